@@ -1,0 +1,25 @@
+include(GoogleTest)
+
+# quarnelle_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable whose cases are discovered when ctest runs, so the
+# Windows build needs Wine only at test time, never while compiling.
+function(quarnelle_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} quarnelle_test_support GTest::gtest GTest::gtest_main)
+    add_dependencies(${name} mogul_standin)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 120)
+endfunction()
+
+# The path of a build-tree file as the test program sees it: under Wine the
+# Linux root is drive Z:.
+function(quarnelle_runtime_path out path)
+    if(WIN32 AND CMAKE_CROSSCOMPILING)
+        string(REPLACE "/" "\\\\" path "${path}")
+        set(path "Z:${path}")
+    endif()
+    set(${out} "${path}" PARENT_SCOPE)
+endfunction()

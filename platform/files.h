@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+// File-system facts and operations the core needs, on byte-string paths in
+// the system's code page. None of them throws or reports an OS error code:
+// the callers only ever need to know whether something is there afterwards.
+namespace quarnelle::platform {
+
+// "\" on Windows, "/" elsewhere.
+extern const char kPathSeparator;
+
+// `folder`, one separator and `name`.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// True when a file or a folder exists at `path`.
+bool PathExists(const std::string& path);
+
+// True when `path` names an existing folder.
+bool IsFolder(const std::string& path);
+
+// Deletes a file; false when there was nothing to delete or it could not be deleted.
+bool DeleteFileAt(const std::string& path);
+
+// Creates `path` together with every missing parent folder. The result is
+// whether a folder exists at `path` afterwards.
+bool CreateFolders(const std::string& path);
+
+}  // namespace quarnelle::platform

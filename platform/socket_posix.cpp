@@ -1,0 +1,120 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace quarnelle::platform {
+
+namespace {
+
+int Fd(SocketHandle socket) { return static_cast<int>(socket); }
+
+}  // namespace
+
+bool NetworkStartup() { return true; }
+
+int NetworkCleanup() { return 0; }
+
+SocketHandle CreateStreamSocket() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd < 0 ? kInvalidSocket : fd;
+}
+
+void PrepareForListening(SocketHandle socket) {
+    // Lets a restart bind while connections closed by this server sit in
+    // TIME_WAIT; it never lets two listeners share the port on Linux.
+    int on = 1;
+    ::setsockopt(Fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+bool BindAnyAddress(SocketHandle socket, int port) {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<std::uint16_t>(port & 0xFFFF));
+    return ::bind(Fd(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool Listen(SocketHandle socket, int backlog) { return ::listen(Fd(socket), backlog) == 0; }
+
+int LocalPort(SocketHandle socket) {
+    sockaddr_in address;
+    socklen_t length = sizeof address;
+    if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+SocketHandle Accept(SocketHandle listening, std::string* peerAddress) {
+    sockaddr_in address;
+    socklen_t length = sizeof address;
+    int fd;
+    do {
+        fd = ::accept4(Fd(listening), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kInvalidSocket;
+    if (peerAddress != nullptr) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+        *peerAddress = std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    }
+    return fd;
+}
+
+int ReceiveOnce(SocketHandle socket, char* buffer, std::size_t size) {
+    ssize_t received;
+    do {
+        received = ::recv(Fd(socket), buffer, size, 0);
+    } while (received < 0 && errno == EINTR);
+    return static_cast<int>(received);
+}
+
+int SendOnce(SocketHandle socket, const char* data, std::size_t size) {
+    ssize_t sent;
+    do {
+        sent = ::send(Fd(socket), data, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return static_cast<int>(sent);
+}
+
+void ShutdownBoth(SocketHandle socket) { ::shutdown(Fd(socket), SHUT_RDWR); }
+
+void CloseSocket(SocketHandle socket) { ::close(Fd(socket)); }
+
+SocketHandle ConnectTcp(const std::string& host, int port) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        return kInvalidSocket;
+    }
+    SocketHandle result = kInvalidSocket;
+    for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+            result = fd;
+            break;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
+bool SetReceiveTimeout(SocketHandle socket, int milliseconds) {
+    timeval limit;
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = (milliseconds % 1000) * 1000;
+    return ::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
+
+}  // namespace quarnelle::platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+// Facts about the running process and its environment.
+namespace quarnelle::platform {
+
+// The folder for temporary files with a trailing separator, or empty when the
+// platform names none.
+std::string TempFolder();
+
+// Full path of the running program's executable file.
+std::string ExecutablePath();
+
+// The value of an environment variable; false when it is not set.
+bool GetEnvironment(const std::string& name, std::string& value);
+
+// Sets (or, with `unset`, removes) a variable of this process's environment.
+void SetEnvironment(const std::string& name, const std::string& value, bool unset = false);
+
+// True when the user's interface language is Japanese.
+bool UserInterfaceIsJapanese();
+
+}  // namespace quarnelle::platform

@@ -1,0 +1,52 @@
+#include "platform/system.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace quarnelle::platform {
+
+std::string TempFolder() {
+    std::string folder;
+    if (!GetEnvironment("TMPDIR", folder) || folder.empty()) folder = "/tmp/";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string ExecutablePath() {
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return std::string();
+        if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool GetEnvironment(const std::string& name, std::string& value) {
+    const char* text = std::getenv(name.c_str());
+    if (text == nullptr) return false;
+    value = text;
+    return true;
+}
+
+void SetEnvironment(const std::string& name, const std::string& value, bool unset) {
+    if (unset) {
+        ::unsetenv(name.c_str());
+    } else {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+bool UserInterfaceIsJapanese() {
+    // The message language follows the usual precedence of the locale variables.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        std::string value;
+        if (GetEnvironment(name, value) && !value.empty()) return value.compare(0, 2, "ja") == 0;
+    }
+    return false;
+}
+
+}  // namespace quarnelle::platform

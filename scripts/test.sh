@@ -1,0 +1,42 @@
+#!/bin/sh
+# Installs what is missing, builds the native and the Windows programs, and
+# runs every test: natively, then the Windows build under Wine.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+"$root/scripts/setup.sh"
+. "$root/scripts/wine-env.sh"
+
+configure_and_build() {  # <tree> <cmake options...>
+    tree=$1
+    shift
+    cmake -S "$root" -B "$build/$tree" -G Ninja "$@" >/dev/null
+    cmake --build "$build/$tree" -j "$jobs"
+}
+
+echo "== native build and tests"
+configure_and_build native -DCMAKE_BUILD_TYPE=Debug
+(cd "$build/native" && ctest --output-on-failure -j "$jobs")
+
+# The product is the 32-bit program. Its tests run under 32-bit Wine where the
+# host can run 32-bit code; elsewhere the same sources are built as 64-bit
+# Windows programs and their tests run under 64-bit Wine.
+if wine_runs_32bit; then
+    windows_tree=win32
+    configure_and_build win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+else
+    echo "== this host cannot run 32-bit programs: Windows tests use the 64-bit build"
+    windows_tree=win64
+    configure_and_build win32 -DCMAKE_BUILD_TYPE=Release -DQUARNELLE_BUILD_TESTS=OFF \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+    configure_and_build win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
+fi
+
+echo "== Windows tests under Wine ($windows_tree)"
+wine_env "$build/$windows_tree/wine-prefix" "$windows_tree"
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX" "$WINEARCH"
+wine_start_server
+trap wine_stop_server EXIT
+(cd "$build/$windows_tree" && ctest --output-on-failure -j "$jobs")

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quarnelle {
+
+// One job of the external geometry-check tool: collects the instruction and
+// CIF lines a client sent, writes them into the work folder, runs the tool
+// once and reads its result file back in pieces. Lines are byte strings kept
+// exactly as received or read, line ends included; nothing adds separators.
+//
+// Every job uses the same file names in the work folder, so at most one job
+// may execute at a time. A job is used by one thread only.
+class CMogul {
+public:
+    // Results of Execute.
+    static constexpr int kDone = 1;         // the tool ran and its result was read
+    static constexpr int kNothingRun = -1;  // no instruction or CIF lines, or an input file failed
+    static constexpr int kNoOutput = -2;    // the tool ran but left no readable result file
+    static constexpr int kNotStarted = -3;  // the tool could not be started
+
+    // The longest piece of the result file one entry of ResultLines holds.
+    static constexpr std::size_t kResultPieceLength = 254;
+
+    static constexpr const char* kInsFileName = "mogul.ins";
+    static constexpr const char* kCifFileName = "mogul.cif";
+    static constexpr const char* kResultFileName = "result.txt";
+    static constexpr const char* kLogFileName = "TarnisLog.txt";
+
+    // Copies both paths and clears the work folder of files an earlier job left.
+    CMogul(const std::string& toolPath, const std::string& workFolder);
+    // Clears the work folder again and closes a log still open.
+    virtual ~CMogul();
+
+    CMogul(const CMogul&) = delete;
+    CMogul& operator=(const CMogul&) = delete;
+
+    // The text ends at its first zero byte.
+    void AddInsLine(const char* text);
+    void AddCifLine(const char* text);
+
+    // (Re)creates the session log in the work folder; Log() is null when that failed.
+    void OpenLog();
+    std::FILE* Log() const { return log_; }
+    void CloseLog();
+
+    // Writes the input files, runs the tool, waits for it and reads its
+    // result; returns one of the codes above. The input files are gone
+    // afterwards, and so is the result file once it has been read.
+    int Execute();
+
+    const std::vector<std::string>& InsLines() const { return insLines_; }
+    const std::vector<std::string>& CifLines() const { return cifLines_; }
+    const std::vector<std::string>& ResultLines() const { return resultLines_; }
+
+private:
+    bool WriteInsFile();
+    bool WriteCifFile();
+    void DeleteWorkFiles(bool includeResult);
+    int ReadResult();
+    std::string WorkFile(const char* name) const;
+
+    std::string toolPath_;
+    std::string workFolder_;
+    std::vector<std::string> cifLines_;
+    std::vector<std::string> insLines_;
+    std::vector<std::string> resultLines_;
+    std::FILE* log_ = nullptr;
+};
+
+}  // namespace quarnelle

@@ -1,0 +1,225 @@
+#include "server/mogul_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "tests/support/test_support.h"
+
+namespace quarnelle {
+namespace {
+
+using testing::AsWrittenInTextMode;
+using testing::ListFolder;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::SplitKeepingLineEnds;
+using testing::StandInToolPath;
+using testing::WriteBytes;
+
+std::vector<std::size_t> Lengths(const std::vector<std::string>& pieces) {
+    std::vector<std::size_t> lengths;
+    for (const std::string& piece : pieces) lengths.push_back(piece.size());
+    return lengths;
+}
+
+// The work folder may keep only the session log between jobs.
+void ExpectNoWorkFiles(const ScratchFolder& work) {
+    for (const std::string& name : ListFolder(work.path())) {
+        EXPECT_EQ(name, CMogul::kLogFileName) << "left in the work folder: " << name;
+    }
+}
+
+class MogulJobTest : public ::testing::Test {
+protected:
+    // A space in the folder name checks that paths stay whole everywhere.
+    ScratchFolder work_{"work folder"};
+    ScratchFolder record_{"record"};
+
+    void AddCif(CMogul& job, const std::string& fixture) {
+        for (const std::string& line : SplitKeepingLineEnds(ReadBytes(testing::FixturePath(fixture)))) {
+            job.AddCifLine(line.c_str());
+        }
+    }
+};
+
+TEST_F(MogulJobTest, NormalJobWritesInputsExactlyAndReadsTheResult) {
+    CMogul job(StandInToolPath(), work_.path());
+    std::vector<std::string> instructions = {"BOND ALL\n", "CONFIG OUTPUT FORMAT CSV\n",
+                                             "STANDIN RECORD " + record_.path() + "\n",
+                                             "a line with %d and %s\n", "last line without line feed"};
+    for (const std::string& line : instructions) job.AddInsLine(line.c_str());
+    AddCif(job, "paracetamol_methanol_cod7103910.cif");
+
+    ASSERT_EQ(job.Execute(), CMogul::kDone);
+
+    std::string expectedIns = "MOGUL MOLECULE FILE " + platform::JoinPath(work_.path(), "mogul.cif") +
+                              "\n" + "MOGUL OUTPUT FILE " +
+                              platform::JoinPath(work_.path(), "result.txt") + "\n";
+    for (const std::string& line : instructions) expectedIns += line;
+    EXPECT_EQ(ReadBytes(record_.File("mogul.ins")), AsWrittenInTextMode(expectedIns));
+    EXPECT_EQ(ReadBytes(record_.File("mogul.cif")),
+              AsWrittenInTextMode(ReadBytes(testing::FixturePath("paracetamol_methanol_cod7103910.cif"))));
+    EXPECT_EQ(ReadBytes(record_.File("argv.txt")),
+              StandInToolPath() + "\n-ins\n" + platform::JoinPath(work_.path(), "mogul.ins") + "\n");
+
+    // 26 atom sites give a header and 26 rows, each a whole line.
+    ASSERT_EQ(job.ResultLines().size(), 27u);
+    for (const std::string& line : job.ResultLines()) EXPECT_EQ(line.back(), '\n');
+    EXPECT_TRUE(job.InsLines().empty());
+    EXPECT_TRUE(job.CifLines().empty());
+    ExpectNoWorkFiles(work_);
+}
+
+TEST_F(MogulJobTest, ToolIsStartedInTheServersFolderNotTheWorkFolder) {
+    CMogul job(StandInToolPath(), work_.path());
+    job.AddInsLine(("STANDIN RECORD " + record_.path() + "\n").c_str());
+    job.AddCifLine("data_x\n");
+    ASSERT_EQ(job.Execute(), CMogul::kDone);
+    EXPECT_EQ(ReadBytes(record_.File("cwd.txt")), std::filesystem::current_path().string());
+}
+
+TEST_F(MogulJobTest, ToolPathWithSpacesIsStarted) {
+    ScratchFolder installed("Program Files CCDC");
+    std::string tool =
+        installed.File(std::filesystem::path(StandInToolPath()).filename().string());
+    std::filesystem::copy_file(StandInToolPath(), tool);
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+
+    CMogul job(tool, work_.path());
+    job.AddInsLine("STANDIN FAULT lines 2\n");
+    job.AddCifLine("data_x\n");
+    ASSERT_EQ(job.Execute(), CMogul::kDone);
+    EXPECT_EQ(job.ResultLines().size(), 3u);
+}
+
+struct OutcomeCase {
+    const char* name;
+    bool withInstructions;
+    bool withCif;
+    const char* fault;  // instruction line choosing the stand-in's behaviour
+    bool goodTool;
+    int expected;
+    int resultLines;  // -1: not looked at
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+
+class MogulJobOutcome : public MogulJobTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(MogulJobOutcome, ReportsItsCodeAndLeavesTheWorkFolderClean) {
+    const OutcomeCase& c = GetParam();
+    CMogul job(c.goodTool ? StandInToolPath() : work_.File("no such program.exe"), work_.path());
+    if (c.withInstructions) job.AddInsLine(c.fault);
+    if (c.withCif) AddCif(job, "caffeine_cod2100202.cif");
+
+    EXPECT_EQ(job.Execute(), c.expected);
+    if (c.resultLines >= 0) {
+        EXPECT_EQ(job.ResultLines().size(), std::size_t(c.resultLines));
+    }
+    EXPECT_TRUE(job.InsLines().empty());
+    EXPECT_TRUE(job.CifLines().empty());
+    ExpectNoWorkFiles(work_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, MogulJobOutcome,
+    ::testing::Values(
+        OutcomeCase{"NoInstructionLines", false, true, "", true, CMogul::kNothingRun, 0},
+        OutcomeCase{"NoCifLines", true, false, "BOND ALL\n", true, CMogul::kNothingRun, 0},
+        OutcomeCase{"NoResultFile", true, true, "STANDIN FAULT no-output\n", true, CMogul::kNoOutput, 0},
+        OutcomeCase{"ToolNamesNoProgram", true, true, "BOND ALL\n", false, CMogul::kNotStarted, 0},
+        OutcomeCase{"EmptyResult", true, true, "STANDIN FAULT empty\n", true, CMogul::kDone, 0},
+        OutcomeCase{"NonZeroExitStillReadsResult", true, true, "STANDIN FAULT exit 3\n", true,
+                    CMogul::kDone, 25},
+        OutcomeCase{"CrashedToolLeavesPartialResult", true, true, "STANDIN FAULT crash\n", true,
+                    CMogul::kDone, -1}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MogulJobTest, EmptyToolPathIsNotStarted) {
+    CMogul job("", work_.path());
+    job.AddInsLine("BOND ALL\n");
+    job.AddCifLine("data_x\n");
+    EXPECT_EQ(job.Execute(), CMogul::kNotStarted);
+    ExpectNoWorkFiles(work_);
+}
+
+TEST_F(MogulJobTest, MissingWorkFolderMeansNothingRuns) {
+    CMogul job(StandInToolPath(), work_.File("not there"));
+    job.AddInsLine("BOND ALL\n");
+    job.AddCifLine("data_x\n");
+    EXPECT_EQ(job.Execute(), CMogul::kNothingRun);
+}
+
+struct PieceCase {
+    const char* name;
+    const char* fault;
+    std::vector<std::size_t> lengths;
+};
+
+void PrintTo(const PieceCase& c, std::ostream* out) { *out << c.name; }
+
+class MogulJobResultPieces : public MogulJobTest, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(MogulJobResultPieces, SplitsTheResultIntoPiecesThatJoinToTheFile) {
+    const PieceCase& c = GetParam();
+    CMogul job(StandInToolPath(), work_.path());
+    job.AddInsLine(c.fault);
+    job.AddCifLine("data_x\n");
+    ASSERT_EQ(job.Execute(), CMogul::kDone);
+    EXPECT_EQ(Lengths(job.ResultLines()), c.lengths);
+    // A piece is a whole line or the line's remainder, or else it is full.
+    for (const std::string& piece : job.ResultLines()) {
+        EXPECT_TRUE(piece.back() == '\n' || piece.size() == CMogul::kResultPieceLength);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, MogulJobResultPieces,
+    ::testing::Values(
+        PieceCase{"LongLine", "STANDIN FAULT line-length 600\n", {254, 254, 93}},
+        PieceCase{"AroundThePieceSize", "STANDIN FAULT line-length 252 253 254\n",
+                  {253, 254, 254, 1}}),
+    [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MogulJobTest, LinesKeepTheirLineFeedsAndTheLastMayLackOne) {
+    struct {
+        const char* fault;
+        std::size_t lines;
+        bool lastHasLineFeed;
+    } cases[] = {{"STANDIN FAULT lines 2\n", 3, true}, {"STANDIN FAULT no-final-newline\n", 4, false}};
+    for (const auto& c : cases) {
+        CMogul job(StandInToolPath(), work_.path());
+        job.AddInsLine(c.fault);
+        job.AddCifLine("data_x\n");
+        ASSERT_EQ(job.Execute(), CMogul::kDone) << c.fault;
+        const std::vector<std::string>& lines = job.ResultLines();
+        ASSERT_EQ(lines.size(), c.lines) << c.fault;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].back(), '\n');
+        EXPECT_EQ(lines.back().back() == '\n', c.lastHasLineFeed) << c.fault;
+    }
+}
+
+TEST_F(MogulJobTest, LeftoverWorkFilesAreDeletedWhenAJobStartsAndEnds) {
+    for (const char* name : {"mogul.ins", "mogul.cif", "result.txt"}) WriteBytes(work_.File(name), "old");
+    {
+        CMogul job(StandInToolPath(), work_.path());
+        ExpectNoWorkFiles(work_);
+        WriteBytes(work_.File("result.txt"), "left by a crashed tool");
+    }
+    ExpectNoWorkFiles(work_);
+}
+
+TEST_F(MogulJobTest, OpenLogTruncatesTheSessionLog) {
+    WriteBytes(work_.File("TarnisLog.txt"), "an earlier session");
+    CMogul job(StandInToolPath(), work_.path());
+    job.OpenLog();
+    ASSERT_NE(job.Log(), nullptr);
+    std::fputs("new", job.Log());
+    job.CloseLog();
+    EXPECT_EQ(ReadBytes(work_.File("TarnisLog.txt")), "new");
+}
+
+}  // namespace
+}  // namespace quarnelle

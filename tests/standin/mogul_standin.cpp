@@ -1,0 +1,222 @@
+// A stand-in for the external geometry-check tool, for tests only.
+//
+// Called as `mogul -ins <instruction file>`, it reads the two header lines
+// that name the molecule and the result file, reads the CIF and writes a
+// result in the tool's CSV form. Instruction lines the real tool would never
+// accept choose what it does instead:
+//
+//   STANDIN FAULT no-output          write no result file
+//   STANDIN FAULT exit <n>           normal result, exit status n
+//   STANDIN FAULT crash              write half a result, then abort
+//   STANDIN FAULT empty              empty result file
+//   STANDIN FAULT sleep <seconds>    wait first (at most 60 s)
+//   STANDIN FAULT line-length <n>..  one line of exactly n characters per number
+//   STANDIN FAULT lines <n>          n realistic result rows
+//   STANDIN FAULT no-final-newline   last line without line feed
+//   STANDIN FAULT crlf               CR LF line ends
+//   STANDIN FAULT echo               the instruction file and the CIF, byte for byte,
+//                                    between marker lines
+//   STANDIN FAULT huge <megabytes>   a result of that size (at most 200)
+//   STANDIN FAULT remove-folder      delete the work folder's files and the folder itself
+//   STANDIN RECORD <folder>          also copy both input files there and write
+//                                    argv.txt (one argument a line) and cwd.txt
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <direct.h>
+#define getcwd _getcwd
+#define rmdir _rmdir
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string WithoutLineEnd(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::istringstream in(bytes);
+    for (std::string line; std::getline(in, line);) lines.push_back(WithoutLineEnd(line));
+    return lines;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Atom labels of the CIF's _atom_site_ loop, in file order.
+std::vector<std::string> AtomLabels(const std::vector<std::string>& cif) {
+    std::vector<std::string> labels;
+    bool inAtomLoop = false;
+    bool readingTags = false;
+    int labelColumn = -1;
+    int columns = 0;
+    for (const std::string& line : cif) {
+        std::vector<std::string> words = Words(line);
+        if (words.empty()) continue;
+        if (words[0] == "loop_") {
+            inAtomLoop = false;
+            readingTags = true;
+            columns = 0;
+            labelColumn = -1;
+            continue;
+        }
+        if (readingTags && words[0][0] == '_') {
+            if (words[0].rfind("_atom_site_", 0) == 0) inAtomLoop = true;
+            if (words[0] == "_atom_site_label") labelColumn = columns;
+            ++columns;
+            continue;
+        }
+        readingTags = false;
+        if (!inAtomLoop || labelColumn < 0) continue;
+        if (words[0][0] == '_' || words[0].rfind("data_", 0) == 0) {
+            inAtomLoop = false;
+            continue;
+        }
+        if (static_cast<int>(words.size()) > labelColumn) labels.push_back(words[labelColumn]);
+    }
+    return labels;
+}
+
+std::string ResultRow(int index, int atoms) {
+    int first = atoms > 0 ? index % atoms + 1 : index + 1;
+    int second = atoms > 0 ? (index + 1) % atoms + 1 : index + 2;
+    char row[256];
+    std::snprintf(row, sizeof row,
+                  "BOND,%d %d,%.3f,%d,%.3f,%.3f,%.3f,%.3f,,1.30,1.45,0.01,15,0,0,1,8,41,120,211,222,"
+                  "140,53,12,2,0,0,0",
+                  first, second, 1.2 + (index % 40) * 0.01, 100 + index % 900, 1.372, 1.371, 0.014,
+                  (index % 30) * 0.1);
+    return row;
+}
+
+std::string NormalResult(int atoms, int rows) {
+    std::string result =
+        "type,atom_indices,query_value,nhits,mean,median,sd,z-score,dmin,min,max,bin_width,"
+        "nbins,counts\n";
+    for (int i = 0; i < rows; ++i) result += ResultRow(i, atoms) + "\n";
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[1], "-ins") != 0) {
+        std::fprintf(stderr, "usage: mogul -ins <instruction file>\n");
+        return 64;
+    }
+    std::string insBytes = ReadAll(argv[2]);
+    std::vector<std::string> insLines = SplitLines(insBytes);
+    std::string moleculeFile;
+    std::string outputFile;
+    std::vector<std::string> fault;
+    std::string recordFolder;
+    for (const std::string& line : insLines) {
+        if (Upper(line).rfind("MOGUL MOLECULE FILE ", 0) == 0) moleculeFile = line.substr(20);
+        else if (Upper(line).rfind("MOGUL OUTPUT FILE ", 0) == 0) outputFile = line.substr(18);
+        else if (Upper(line).rfind("STANDIN FAULT ", 0) == 0) fault = Words(line.substr(14));
+        else if (Upper(line).rfind("STANDIN RECORD ", 0) == 0) recordFolder = line.substr(15);
+    }
+    std::string cifBytes = ReadAll(moleculeFile);
+
+    if (!recordFolder.empty()) {
+        std::string separator = recordFolder.find('\\') != std::string::npos ? "\\" : "/";
+        WriteAll(recordFolder + separator + "mogul.ins", insBytes);
+        WriteAll(recordFolder + separator + "mogul.cif", cifBytes);
+        std::string arguments;
+        for (int i = 0; i < argc; ++i) arguments += std::string(argv[i]) + "\n";
+        WriteAll(recordFolder + separator + "argv.txt", arguments);
+        char cwd[4096] = {};
+        if (getcwd(cwd, sizeof cwd) != nullptr) WriteAll(recordFolder + separator + "cwd.txt", cwd);
+    }
+
+    std::string mode = fault.empty() ? "none" : fault[0];
+    auto number = [&](std::size_t i, long fallback) {
+        return fault.size() > i ? std::strtol(fault[i].c_str(), nullptr, 10) : fallback;
+    };
+    int atoms = static_cast<int>(AtomLabels(SplitLines(cifBytes)).size());
+    std::string result = NormalResult(atoms, atoms > 0 ? atoms : 3);
+    int exitStatus = 0;
+
+    if (mode == "no-output") return 0;
+    if (mode == "exit") exitStatus = static_cast<int>(number(1, 1));
+    if (mode == "sleep") {
+        long seconds = number(1, 1);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds > 60 ? 60 : seconds));
+    }
+    if (mode == "crash") {
+        WriteAll(outputFile, result.substr(0, result.size() / 2));
+        std::abort();
+    }
+    if (mode == "empty") result.clear();
+    if (mode == "line-length") {
+        result.clear();
+        for (std::size_t i = 1; i < fault.size(); ++i) {
+            long length = std::strtol(fault[i].c_str(), nullptr, 10);
+            std::string line;
+            for (long c = 0; c < length; ++c) line += static_cast<char>('A' + (c + i) % 26);
+            result += line + "\n";
+        }
+    }
+    if (mode == "lines") result = NormalResult(atoms, static_cast<int>(number(1, 10)));
+    if (mode == "no-final-newline") result.pop_back();
+    if (mode == "crlf") {
+        std::string converted;
+        for (char c : result) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        result = converted;
+    }
+    if (mode == "echo") {
+        result = "=== instructions ===\n" + insBytes + "=== molecule ===\n" + cifBytes + "=== end ===\n";
+    }
+    if (mode == "huge") {
+        long megabytes = number(1, 1);
+        if (megabytes > 200) megabytes = 200;
+        std::string row = ResultRow(0, 1) + "\n";
+        std::ofstream out(outputFile, std::ios::binary);
+        for (long written = 0; written < megabytes * 1024 * 1024; written += row.size()) out << row;
+        return exitStatus;
+    }
+    if (mode == "remove-folder") {
+        std::string folder = outputFile.substr(0, outputFile.find_last_of("\\/"));
+        std::remove(moleculeFile.c_str());
+        std::remove(argv[2]);
+        std::remove((folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + "TarnisLog.txt").c_str());
+        rmdir(folder.c_str());
+        return 0;
+    }
+
+    WriteAll(outputFile, result);
+    return exitStatus;
+}

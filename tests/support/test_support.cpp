@@ -1,0 +1,82 @@
+#include "tests/support/test_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace quarnelle::testing {
+
+namespace fs = std::filesystem;
+
+ScratchFolder::ScratchFolder(const std::string& hint) {
+    static std::atomic<int> counter{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = platform::TempFolder() + "quarnelle test " + hint + " " + std::to_string(stamp) + "-" +
+            std::to_string(counter++);
+    platform::CreateFolders(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(fs::u8path(path_), ignored);
+}
+
+std::string ScratchFolder::File(const std::string& name) const {
+    return platform::JoinPath(path_, name);
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(path), error)) {
+        names.push_back(entry.path().filename().u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string StandInToolPath() { return QUARNELLE_STANDIN_PATH; }
+
+std::string FixturePath(const std::string& name) {
+    return platform::JoinPath(QUARNELLE_FIXTURES_DIR, name);
+}
+
+std::string AsWrittenInTextMode(const std::string& bytes) {
+#ifdef _WIN32
+    std::string converted;
+    for (char c : bytes) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return converted;
+#else
+    return bytes;
+#endif
+}
+
+std::vector<std::string> SplitKeepingLineEnds(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        lines.push_back(bytes.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+}  // namespace quarnelle::testing

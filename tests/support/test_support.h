@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Small helpers shared by the tests: scratch folders, whole-file reads and
+// writes, and the locations of the stand-in tool and the CIF fixtures.
+namespace quarnelle::testing {
+
+// A fresh, empty folder below the temporary folder, removed with everything in
+// it when the object goes. `hint` becomes part of its name (spaces allowed).
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& hint = "scratch");
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path(), one separator, name.
+    std::string File(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+// Names of the entries of a folder, sorted, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& path);
+
+// The stand-in for the external tool, and a CIF fixture by file name.
+std::string StandInToolPath();
+std::string FixturePath(const std::string& name);
+
+// What a text-mode write of `bytes` leaves in the file on this platform.
+std::string AsWrittenInTextMode(const std::string& bytes);
+
+// The lines of `bytes`, each with its line feed (the last one may lack it).
+std::vector<std::string> SplitKeepingLineEnds(const std::string& bytes);
+
+}  // namespace quarnelle::testing
