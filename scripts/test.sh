@@ -3,7 +3,7 @@
 # runs every test: natively, then the Windows build under Wine.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build"
+build="${QUARNELLE_BUILD_DIR:-$root/build}"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 "$root/scripts/setup.sh"

@@ -1,0 +1,1 @@
+add_library(quarnelle_texts INTERFACE)
