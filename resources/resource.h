@@ -58,3 +58,7 @@
 #define IDC_COPYRIGHT_LINE 1011
 #define IDC_PRODUCT_NAME 1012
 #define IDC_ABOUT_ICON 1014
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+// The small dialog framework the Windows program needs: a modal run of a
+// dialog template with initialisation and end, a hook that sees every
+// message first, command dispatch by number, and data exchange between
+// members and controls. Everything runs on the user-interface thread.
+namespace quarnelle::framework {
+
+class Dialog;
+
+// One pass of data exchange: toward the controls (push) or from them (pull).
+// A pull that cannot read a value tells the user, and the pass stops there.
+class DataExchange {
+public:
+    DataExchange(Dialog& dialog, bool pull) : dialog_(dialog), pull_(pull) {}
+
+    bool pulling() const { return pull_; }
+    bool failed() const { return failed_; }
+
+    // An unsigned decimal number, read as "%u" reads it.
+    void Unsigned(int controlId, unsigned& value);
+    // A byte string in the system code page.
+    void Text(int controlId, std::string& value);
+
+private:
+    Dialog& dialog_;
+    bool pull_;
+    bool failed_ = false;
+};
+
+class Dialog {
+public:
+    Dialog(int templateId, HWND owner);
+    virtual ~Dialog() = default;
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    // Runs the dialog modally; the result is what EndDialog was given, or -1
+    // when the dialog could not be created.
+    INT_PTR DoModal();
+
+    // Ends the modal run once the current message has been handled.
+    void EndDialog(INT_PTR result);
+
+    // Pushes the members into the controls, or pulls and checks them.
+    bool UpdateData(bool pull);
+
+    HWND hwnd() const { return hwnd_; }
+    HWND Item(int controlId) const { return ::GetDlgItem(hwnd_, controlId); }
+    void SetItemText(int controlId, const std::string& utf8Text);
+    void SetTitle(const std::string& utf8Text);
+
+    // The standard OK (pull, then end with IDOK when the pull succeeded) and
+    // Cancel (end with IDCANCEL). OK and Cancel commands reach these unless a
+    // handler is bound to their numbers.
+    virtual void OnOK();
+    virtual void OnCancel();
+
+protected:
+    // Called once the controls exist; the default pushes the members.
+    virtual bool OnInitDialog();
+    virtual void DoDataExchange(DataExchange&) {}
+    // Sees every message before the standard processing, handled or not.
+    virtual void PreviewMessage(UINT, WPARAM, LPARAM) {}
+    // A message the dialog answers itself; set `handled` to keep the default away.
+    virtual INT_PTR OnMessage(UINT, WPARAM, LPARAM, bool& handled) { return handled = false, 0; }
+
+    // Binds a command number (menu item or button click) to a handler.
+    void BindCommand(int commandId, std::function<void()> handler);
+
+private:
+    static INT_PTR CALLBACK StaticProcedure(HWND, UINT, WPARAM, LPARAM);
+    INT_PTR Procedure(UINT message, WPARAM wParam, LPARAM lParam);
+    void DispatchCommand(int commandId);
+
+    int templateId_;
+    HWND owner_;
+    HWND hwnd_ = nullptr;
+    std::map<int, std::function<void()>> commands_;
+};
+
+}  // namespace quarnelle::framework
