@@ -2,14 +2,13 @@
 
 #include <string>
 
+#include "config/message_box_text.h"
 #include "config/platform_message_display.h"
 
 namespace quarnelle {
 
 namespace {
 
-// Texts are shown through the wide-character functions so that Japanese and
-// English both display correctly whatever the system's code page is.
 std::wstring Widen(UINT codePage, const std::string& text) {
     if (text.empty()) return std::wstring();
     const int size = static_cast<int>(text.size());
@@ -20,12 +19,24 @@ std::wstring Widen(UINT codePage, const std::string& text) {
     return wide;
 }
 
-// The executable's file name without its extension, the title every message
-// box of the program carries.
-std::wstring ProgramTitle() {
+std::wstring ExecutablePath() {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring title(path, length < MAX_PATH ? length : 0);
+    return std::wstring(path, length < MAX_PATH ? length : 0);
+}
+
+class MessageBoxDisplay : public MessageDisplay {
+  public:
+    void Show(int, const std::string& text, const std::string& suffix) override {
+        ::MessageBoxW(nullptr, MessageBoxMessage(text, suffix).c_str(),
+                      MessageBoxTitle(ExecutablePath()).c_str(), MB_OK | MB_ICONWARNING);
+    }
+};
+
+}  // namespace
+
+std::wstring MessageBoxTitle(const std::wstring& executablePath) {
+    std::wstring title = executablePath;
     const std::size_t separator = title.find_last_of(L"\\/");
     if (separator != std::wstring::npos) title.erase(0, separator + 1);
     const std::size_t dot = title.find_last_of(L'.');
@@ -33,16 +44,9 @@ std::wstring ProgramTitle() {
     return title;
 }
 
-class MessageBoxDisplay : public MessageDisplay {
-  public:
-    void Show(int, const std::string& text, const std::string& suffix) override {
-        // The suffix is a folder path, a byte string in the system's code page.
-        const std::wstring message = Widen(CP_UTF8, text) + Widen(CP_ACP, suffix);
-        ::MessageBoxW(nullptr, message.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
-    }
-};
-
-}  // namespace
+std::wstring MessageBoxMessage(const std::string& text, const std::string& suffix) {
+    return Widen(CP_UTF8, text) + Widen(CP_ACP, suffix);
+}
 
 MessageDisplay& PlatformMessageDisplay() {
     static MessageBoxDisplay display;
