@@ -46,9 +46,13 @@ void ShutdownBoth(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
 
 // Client side, for clients and tests: a connected socket or kInvalidSocket.
-SocketHandle ConnectTcp(const std::string& host, int port);
+// With `timeoutMilliseconds` above 0, gives up on an address after that long.
+SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds = 0);
 
 // Limits how long a receive may wait (client side); 0 means no limit.
 bool SetReceiveTimeout(SocketHandle socket, int milliseconds);
+
+// True when the receive that just failed on this thread ran out of time.
+bool LastReceiveTimedOut();
 
 }  // namespace quarnelle::platform

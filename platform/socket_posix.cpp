@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -87,7 +89,28 @@ void ShutdownBoth(SocketHandle socket) { ::shutdown(Fd(socket), SHUT_RDWR); }
 
 void CloseSocket(SocketHandle socket) { ::close(Fd(socket)); }
 
-SocketHandle ConnectTcp(const std::string& host, int port) {
+namespace {
+
+// connect() with a time limit: non-blocking, then a wait for writability.
+bool ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMilliseconds) {
+    if (timeoutMilliseconds <= 0) return ::connect(fd, address, length) == 0;
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    bool connected = ::connect(fd, address, length) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t errorLength = sizeof error;
+        connected = ::poll(&waiting, 1, timeoutMilliseconds) == 1 &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) == 0 && error == 0;
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return connected;
+}
+
+}  // namespace
+
+SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds) {
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
@@ -100,7 +123,7 @@ SocketHandle ConnectTcp(const std::string& host, int port) {
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
         if (fd < 0) continue;
-        if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+        if (ConnectWithin(fd, entry->ai_addr, entry->ai_addrlen, timeoutMilliseconds)) {
             result = fd;
             break;
         }
@@ -116,5 +139,11 @@ bool SetReceiveTimeout(SocketHandle socket, int milliseconds) {
     limit.tv_usec = (milliseconds % 1000) * 1000;
     return ::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
+
+}  // namespace quarnelle::platform
+
+namespace quarnelle::platform {
+
+bool LastReceiveTimedOut() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 }  // namespace quarnelle::platform

@@ -78,7 +78,30 @@ void ShutdownBoth(SocketHandle socket) { ::shutdown(Native(socket), SD_BOTH); }
 
 void CloseSocket(SocketHandle socket) { ::closesocket(Native(socket)); }
 
-SocketHandle ConnectTcp(const std::string& host, int port) {
+namespace {
+
+// connect() with a time limit: non-blocking, then a wait for writability.
+bool ConnectWithin(SOCKET socket, const sockaddr* address, int length, int timeoutMilliseconds) {
+    if (timeoutMilliseconds <= 0) return ::connect(socket, address, length) == 0;
+    u_long nonBlocking = 1;
+    ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+    bool connected = ::connect(socket, address, length) == 0;
+    if (!connected && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(socket, &writable);
+        fd_set failed = writable;
+        timeval limit{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000};
+        connected = ::select(0, nullptr, &writable, &failed, &limit) == 1 && FD_ISSET(socket, &writable);
+    }
+    nonBlocking = 0;
+    ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+    return connected;
+}
+
+}  // namespace
+
+SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds) {
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
@@ -91,7 +114,8 @@ SocketHandle ConnectTcp(const std::string& host, int port) {
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         SOCKET candidate = ::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
         if (candidate == INVALID_SOCKET) continue;
-        if (::connect(candidate, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) == 0) {
+        if (ConnectWithin(candidate, entry->ai_addr, static_cast<int>(entry->ai_addrlen),
+                          timeoutMilliseconds)) {
             result = Handle(candidate);
             break;
         }
@@ -106,5 +130,11 @@ bool SetReceiveTimeout(SocketHandle socket, int milliseconds) {
     return ::setsockopt(Native(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
                         sizeof limit) == 0;
 }
+
+}  // namespace quarnelle::platform
+
+namespace quarnelle::platform {
+
+bool LastReceiveTimedOut() { return ::WSAGetLastError() == WSAETIMEDOUT; }
 
 }  // namespace quarnelle::platform
