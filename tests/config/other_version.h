@@ -4,7 +4,9 @@
 // another translation, and a copyright line too long for 256 bytes.
 #define OTHER_VERSION_TEXT "2.5.3.7"
 #define OTHER_COPYRIGHT                                                                            \
-    "Copyright (C) 2026 Veldan. Part 1 of a very long copyright line. Part 2 of a very long "      \
-    "copyright line. Part 3 of a very long copyright line. Part 4 of a very long copyright line. " \
-    "Part 5 of a very long copyright line. Part 6 of a very long copyright line. Part 7 of a "     \
-    "very long copyright line. Part 8 of a very long copyright line."
+    "Copyright (C) 2026 Veldan. Clause 1 of a very long copyright line. Clause 2 of a very long "  \
+    "copyright line. Clause 3 of a very long copyright line. Clause 4 of a very long copyright "   \
+    "line. "                                                                                       \
+    "Clause 5 of a very long copyright line. Clause 6 of a very long copyright line. Clause 7 of " \
+    "a "                                                                                           \
+    "very long copyright line. Clause 8 of a very long copyright line."

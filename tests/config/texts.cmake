@@ -23,6 +23,8 @@ if(WIN32)
     target_include_directories(version_info_other_resource_test PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(version_info_other_resource_test PRIVATE
         $<$<COMPILE_LANGUAGE:RC>:--codepage=65001>)
+    set_source_files_properties(other_version.rc PROPERTIES
+        OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/other_version.h)
 else()
     # The platform's own display writes to standard error.
     quarnelle_add_test(message_display_posix_test
