@@ -4,20 +4,11 @@
 
 #include "config/message_box_text.h"
 #include "config/platform_message_display.h"
+#include "platform/ui/wide_text.h"
 
 namespace quarnelle {
 
 namespace {
-
-std::wstring Widen(UINT codePage, const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int size = static_cast<int>(text.size());
-    const int length = ::MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(codePage, 0, text.data(), size, &wide[0], length);
-    return wide;
-}
 
 std::wstring ExecutablePath() {
     wchar_t path[MAX_PATH] = {};
@@ -45,7 +36,7 @@ std::wstring MessageBoxTitle(const std::wstring& executablePath) {
 }
 
 std::wstring MessageBoxMessage(const std::string& text, const std::string& suffix) {
-    return Widen(CP_UTF8, text) + Widen(CP_ACP, suffix);
+    return ui::WideFromUtf8(text) + ui::WideFromSystemCodePage(suffix);
 }
 
 MessageDisplay& PlatformMessageDisplay() {
