@@ -1,0 +1,33 @@
+#include "config/setting_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace quarnelle {
+
+bool ReadFirstLine(const std::string& path, std::size_t maxLength, std::string& line) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return false;
+    // Cleared, so that an empty file leaves an empty line.
+    std::vector<char> buffer(maxLength + 1, '\0');
+    bool gotLine = std::fgets(buffer.data(), static_cast<int>(buffer.size()), file) != nullptr;
+    // A folder opens on some systems, but no line can be read from it.
+    bool readable = gotLine || !std::ferror(file);
+    std::fclose(file);
+    if (!readable) return false;
+    line = buffer.data();
+    return true;
+}
+
+bool WriteSettingText(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    // fputs, not a format: a path may hold "%".
+    bool written = std::fputs(text.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+long LeadingNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+}  // namespace quarnelle

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// A settings file holds one value as text, with no line end after it.
+namespace quarnelle {
+
+// The first line of the text file at `path`, at most `maxLength` characters
+// of it, line feed included when it fits. False when the file cannot be
+// opened or read; an empty file gives an empty line.
+bool ReadFirstLine(const std::string& path, std::size_t maxLength, std::string& line);
+
+// Replaces the content of the text file at `path` by `text`, written as it
+// is. False when the file cannot be created or written.
+bool WriteSettingText(const std::string& path, const std::string& text);
+
+// The number the leading decimal digits of `text` spell: leading blanks and
+// one sign allowed, the first other character ends it, no digits give 0.
+// Values beyond the range of a long are held at its ends.
+long LeadingNumber(const std::string& text);
+
+}  // namespace quarnelle
