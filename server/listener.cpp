@@ -1,0 +1,206 @@
+#include "server/listener.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+#include "server/session.h"
+
+namespace quarnelle {
+
+// What belongs to one run. The run's thread keeps it alive, so it may
+// outlive both StopServer and the record.
+struct ServerRun {
+    ServerRun(std::shared_ptr<ServerLink> link, platform::SocketHandle socket, int port)
+        : link(std::move(link)), openedAs(socket), boundPort(port), listening(socket) {}
+
+    // Whoever comes first (StopServer, the tear-down or the thread at its
+    // end) shuts the socket down and closes it; nobody closes it twice.
+    void CloseListening() {
+        platform::SocketHandle socket = listening.exchange(platform::kInvalidSocket);
+        if (socket == platform::kInvalidSocket) return;
+        platform::ShutdownBoth(socket);
+        platform::CloseSocket(socket);
+    }
+
+    void Stop() {
+        stop = true;
+        CloseListening();
+    }
+
+    const std::shared_ptr<ServerLink> link;
+    const platform::SocketHandle openedAs;
+    const int boundPort;
+    std::atomic<bool> stop{false};
+    std::atomic<platform::SocketHandle> listening;
+    std::atomic<bool> inSession{false};  // changed only while holding link->mutex
+    std::atomic<bool> finished{false};   // the thread will never accept again
+    std::thread thread;                  // the owner's thread only
+};
+
+namespace {
+
+// A thread may have read its socket handle just before StopServer closed it
+// and call accept only afterwards. Were the new run's socket to get the same
+// number, that thread would accept on it. So a number that a thread still
+// running might use is kept open until another one has been obtained.
+platform::SocketHandle CreateUnusedSocket(const std::vector<std::shared_ptr<ServerRun>>& runs) {
+    auto inUse = [&runs](platform::SocketHandle socket) {
+        return std::any_of(runs.begin(), runs.end(),
+                           [socket](const std::shared_ptr<ServerRun>& run) {
+                               return !run->finished && run->openedAs == socket;
+                           });
+    };
+    std::vector<platform::SocketHandle> held;
+    platform::SocketHandle socket = platform::CreateStreamSocket();
+    while (socket != platform::kInvalidSocket && inUse(socket)) {
+        held.push_back(socket);
+        socket = platform::CreateStreamSocket();
+    }
+    for (platform::SocketHandle number : held) platform::CloseSocket(number);
+    return socket;
+}
+
+void JoinFinishedRuns(std::vector<std::shared_ptr<ServerRun>>& runs) {
+    auto finished =
+        std::stable_partition(runs.begin(), runs.end(),
+                              [](const std::shared_ptr<ServerRun>& run) { return !run->finished; });
+    for (auto it = finished; it != runs.end(); ++it) (*it)->thread.join();
+    runs.erase(finished, runs.end());
+}
+
+bool StartThread(const std::shared_ptr<ServerRun>& run) {
+    try {
+        run->thread = std::thread(ServerThreadProc, run);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// Copies what the session needs while holding the record's lock; nothing
+// when the record is gone.
+std::optional<SessionSettings> BeginSession(ServerRun& run) {
+    std::lock_guard<std::mutex> lock(run.link->mutex);
+    const ServerParam* param = run.link->param;
+    if (param == nullptr || param->toolPath == nullptr || param->workFolder == nullptr) {
+        return std::nullopt;
+    }
+    run.inSession = true;
+    return SessionSettings{*param->toolPath, *param->workFolder, param->versionNumber};
+}
+
+void EndSession(ServerRun& run, const std::string& peer, SessionOutcome outcome) {
+    std::lock_guard<std::mutex> lock(run.link->mutex);
+    const ServerParam* param = run.link->param;
+    if (param != nullptr && param->observer) param->observer(peer, outcome);
+    run.inSession = false;
+}
+
+// The observer hears of the session before the connection closes, so a
+// client that has seen the end can count on it.
+void ServeConnection(ServerRun& run, platform::SocketHandle connection, const std::string& peer) {
+    if (std::optional<SessionSettings> settings = BeginSession(run)) {
+        SessionOutcome outcome = RunSession(connection, *settings);
+        EndSession(run, peer, outcome);
+    }
+    platform::ShutdownBoth(connection);
+    platform::CloseSocket(connection);
+}
+
+// Failures that do not come from a stop (for instance no descriptors left)
+// would otherwise make the loop spin.
+void PauseAfterFailedAccept(const ServerRun& run) {
+    if (run.listening.load() != platform::kInvalidSocket) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+int ServerThreadProc(std::shared_ptr<ServerRun> run) {
+    while (!run->stop) {
+        std::string peer;
+        platform::SocketHandle connection = platform::Accept(run->listening.load(), &peer);
+        if (connection == platform::kInvalidSocket) {
+            // A closed listening socket wakes accept with an error that differs
+            // between systems (and under Wine); any failure means: look at the flag.
+            PauseAfterFailedAccept(*run);
+            continue;
+        }
+        ServeConnection(*run, connection, peer);
+    }
+    run->CloseListening();
+    int result = platform::NetworkCleanup();
+    run->finished = true;
+    return result;
+}
+
+int StartServer(ServerParam& param) {
+    if (param.toolPath == nullptr) return kServerNoToolPath;
+    if (param.workFolder == nullptr) return kServerNoWorkFolder;
+    JoinFinishedRuns(param.runs_);
+    if (!platform::NetworkStartup()) return kServerNoNetwork;
+
+    platform::SocketHandle listening = CreateUnusedSocket(param.runs_);
+    if (listening == platform::kInvalidSocket) {
+        platform::NetworkCleanup();
+        return kServerNoSocket;
+    }
+    // Without this a restart right after a session could find the port still
+    // reserved by the connections just closed.
+    platform::PrepareForListening(listening);
+    if (!platform::BindAnyAddress(listening, param.port) ||
+        !platform::Listen(listening, kListenBacklog)) {
+        platform::CloseSocket(listening);
+        platform::NetworkCleanup();
+        return kServerNoSocket;
+    }
+
+    auto run = std::make_shared<ServerRun>(param.link_, listening, platform::LocalPort(listening));
+    if (!StartThread(run)) {
+        // Listening without anybody to accept would look like a server that hangs.
+        run->CloseListening();
+        platform::NetworkCleanup();
+        return kServerNoSocket;
+    }
+    param.currentRun_ = run;
+    param.runs_.push_back(std::move(run));
+    return kServerStarted;
+}
+
+void StopServer(ServerParam& param, std::chrono::milliseconds pause) {
+    if (param.currentRun_ != nullptr) {
+        param.currentRun_->Stop();
+        param.currentRun_.reset();
+    }
+    std::this_thread::sleep_for(pause);
+}
+
+int BoundPort(const ServerParam& param) {
+    return param.currentRun_ != nullptr ? param.currentRun_->boundPort : 0;
+}
+
+ServerParam::~ServerParam() {
+    {
+        std::lock_guard<std::mutex> lock(link_->mutex);
+        link_->param = nullptr;
+    }
+    for (const std::shared_ptr<ServerRun>& run : runs_) run->Stop();
+    // No session starts any more. A thread in a session may wait without
+    // limit for its client or the tool; it is left to finish on its own.
+    for (const std::shared_ptr<ServerRun>& run : runs_) {
+        if (run->inSession) {
+            run->thread.detach();
+        } else {
+            run->thread.join();
+        }
+    }
+}
+
+}  // namespace quarnelle

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "server/server_param.h"
+
+// The TCP server: a listening IPv4 socket on every local interface and one
+// server thread per run, which accepts one connection at a time and serves it
+// to its end before it accepts the next.
+namespace quarnelle {
+
+// Results of StartServer.
+constexpr int kServerStarted = 1;
+constexpr int kServerNoToolPath = -4;
+constexpr int kServerNoSocket = -5;  // the socket cannot be created, bound or made to listen
+constexpr int kServerNoNetwork = -9;
+constexpr int kServerNoWorkFolder = -11;
+
+constexpr int kListenBacklog = 10;
+constexpr std::chrono::milliseconds kStopPause{500};
+
+// Begins a run: starts the networking library, listens on the record's port
+// and starts the run's thread. After a failure nothing is left open.
+// Each run has its own stop flag and socket, so a thread of an earlier run
+// that is still in a session never accepts on, closes or releases anything
+// of a later run. A run still current is not stopped here: StopServer first.
+int StartServer(ServerParam& param);
+
+// Ends the current run, if any: sets its stop flag and shuts down and closes
+// its listening socket, which wakes its thread if it waits for a connection;
+// then sleeps `pause`. A session in progress is not interrupted: its thread
+// ends when the session is over. Does not wait for the thread.
+void StopServer(ServerParam& param, std::chrono::milliseconds pause = kStopPause);
+
+// The port the current run listens on (the one the system chose when the
+// record's port is 0), or 0 when no run is current.
+int BoundPort(const ServerParam& param);
+
+// The body of a run's thread: the accept loop, one session after another,
+// until it finds the run's stop flag set. Returns the result of releasing the
+// networking library. Tests the flag only before its first accept, after a
+// failed accept and after each session.
+int ServerThreadProc(std::shared_ptr<ServerRun> run);
+
+}  // namespace quarnelle

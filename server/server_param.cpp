@@ -1,0 +1,25 @@
+#include "server/server_param.h"
+
+namespace quarnelle {
+
+ServerParam::ServerParam() : link_(std::make_shared<ServerLink>()) { link_->param = this; }
+
+const char* DescribeOutcome(SessionOutcome outcome) {
+    switch (outcome) {
+        case SessionOutcome::kEndedByClient:
+            return "ended by the client";
+        case SessionOutcome::kClientLeft:
+            return "client left";
+        case SessionOutcome::kJobDone:
+            return "job done";
+        case SessionOutcome::kNothingToRun:
+            return "nothing to run";
+        case SessionOutcome::kToolNotStarted:
+            return "tool not started";
+        case SessionOutcome::kNoOutput:
+            return "tool left no result";
+    }
+    return "unknown";
+}
+
+}  // namespace quarnelle

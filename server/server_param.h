@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quarnelle {
+
+// How a session ended, as told to the observer.
+enum class SessionOutcome {
+    kEndedByClient,   // "MOGUL_END" before any job was run
+    kClientLeft,      // the connection closed or failed while a request was awaited
+    kJobDone,         // the tool ran and its result was sent
+    kNothingToRun,    // no instruction or CIF lines, or an input file could not be made
+    kToolNotStarted,  // the tool could not be started
+    kNoOutput,        // the tool left no result file
+};
+
+// A short English phrase for logs of the headless server.
+const char* DescribeOutcome(SessionOutcome outcome);
+
+// Called on a server thread after each session, with the peer's address as
+// "a.b.c.d:port". It runs while the record's lock is held, so it must not
+// wait for the thread that owns the record.
+using SessionObserver = std::function<void(const std::string& peerAddress, SessionOutcome outcome)>;
+
+struct ServerParam;
+struct ServerRun;
+
+// The part of the record that server threads hold on to. It outlives the
+// record: a thread still in a session when the record is torn down finds
+// `param` null and touches nothing of the record any more.
+struct ServerLink {
+    std::mutex mutex;
+    ServerParam* param = nullptr;  // guarded by `mutex`
+};
+
+// The record shared between its owner's thread and the server threads.
+//
+// The owner fills in the fields before the first StartServer. The server
+// threads read the strings behind `toolPath` and `workFolder`, and the
+// `versionNumber` and the `observer`, only while holding the record's lock
+// (LockFields); the owner holds the same lock while it changes any of them
+// after a start. `port` is read by StartServer only. The references stay
+// owned by the owner and must outlive the record; null means absent.
+//
+// StartServer, StopServer, BoundPort and the tear-down belong to the owner's
+// thread.
+struct ServerParam {
+    ServerParam();
+    // Stops every run still listening and waits for the threads that are not
+    // in a session; those that are finish their session on their own without
+    // touching the record (the process normally ends right after this).
+    ~ServerParam();
+
+    ServerParam(const ServerParam&) = delete;
+    ServerParam& operator=(const ServerParam&) = delete;
+
+    int port = 0;  // only the low 16 bits count; 0 lets the system choose
+    const std::string* toolPath = nullptr;
+    const std::string* workFolder = nullptr;
+    int versionNumber = 1;
+    SessionObserver observer;  // optional
+
+    std::unique_lock<std::mutex> LockFields() { return std::unique_lock<std::mutex>(link_->mutex); }
+
+  private:
+    friend int StartServer(ServerParam& param);
+    friend void StopServer(ServerParam& param, std::chrono::milliseconds pause);
+    friend int BoundPort(const ServerParam& param);
+
+    std::shared_ptr<ServerLink> link_;
+    // The run the last successful StartServer began, until StopServer.
+    std::shared_ptr<ServerRun> currentRun_;
+    // Every run whose thread has not been joined yet, the current one included.
+    std::vector<std::shared_ptr<ServerRun>> runs_;
+};
+
+}  // namespace quarnelle

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "platform/socket.h"
+#include "server/server_param.h"
+
+namespace quarnelle {
+
+// What a session needs of the record, copied at its start: the owner may
+// replace the strings while the session runs.
+struct SessionSettings {
+    std::string toolPath;
+    std::string workFolder;
+    int versionNumber = 1;
+};
+
+// Serves one accepted connection from its first request to its end: the
+// version, the instruction and CIF lines, one job and its result, all logged
+// to "TarnisLog.txt" in the work folder. Runs on the server thread and
+// returns when the session is over; the caller closes the connection.
+//
+// Every session uses the same file names in the work folder, so a session
+// first waits until no other session of this process is using one.
+SessionOutcome RunSession(platform::SocketHandle connection, const SessionSettings& settings);
+
+}  // namespace quarnelle

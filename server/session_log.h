@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdio>
+
+// Entries of the session log "TarnisLog.txt": the code right-aligned in two
+// characters, one space, the text, then a line end for keywords and events.
+// Data and result lines are written without one, since they carry their own.
+namespace quarnelle {
+
+enum LogCode : int {
+    kLogVersion = 1,  // the keyword received, then the reply about to be sent
+    kLogInsStart = 2,
+    kLogInsLine = 3,
+    kLogInsEnd = 4,
+    kLogCifStart = 5,
+    kLogCifLine = 6,
+    kLogCifEnd = 7,
+    kLogExecute = 8,
+    kLogEnd = 9,
+    kLogFailure = -1,  // lost connection, tool not started, no result file
+    kLogSuccess = 51,
+    kLogResultLine = 52,
+    kLogResultEnd = 53,
+};
+
+// Both do nothing when `log` is null (the log could not be opened). The text
+// is written as it is: a "%" in it is never taken as a format.
+void LogEvent(std::FILE* log, int code, const char* text);
+void LogData(std::FILE* log, int code, const char* text);
+
+}  // namespace quarnelle

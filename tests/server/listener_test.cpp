@@ -1,0 +1,200 @@
+#include "server/listener.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/socket.h"
+#include "server/frame.h"
+#include "tests/server/server_fixture.h"
+
+namespace quarnelle {
+namespace {
+
+using testing::AsWrittenInTextMode;
+using testing::Data;
+using testing::Event;
+using testing::Execute;
+using testing::ExecutionSeen;
+using testing::TestClient;
+
+constexpr std::chrono::milliseconds kNoPause{0};
+
+struct AbsentCase {
+    const char* name;
+    bool withToolPath;
+    bool withWorkFolder;
+    int expected;
+};
+
+void PrintTo(const AbsentCase& c, std::ostream* out) { *out << c.name; }
+
+class AbsentPath : public ::testing::TestWithParam<AbsentCase> {};
+
+// Empty strings are present; only a missing reference counts.
+TEST_P(AbsentPath, StopsTheStartBeforeAnythingOpens) {
+    const AbsentCase& c = GetParam();
+    std::string empty;
+    ServerParam param;
+    if (c.withToolPath) param.toolPath = &empty;
+    if (c.withWorkFolder) param.workFolder = &empty;
+
+    EXPECT_EQ(StartServer(param), c.expected);
+    EXPECT_EQ(BoundPort(param), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbsentPath,
+    ::testing::Values(AbsentCase{"NoToolPath", false, true, kServerNoToolPath},
+                      AbsentCase{"NoWorkFolder", true, false, kServerNoWorkFolder},
+                      AbsentCase{"Neither", false, false, kServerNoToolPath}),
+    [](const ::testing::TestParamInfo<AbsentCase>& info) { return std::string(info.param.name); });
+
+class ListenerTest : public testing::ServerTest {
+  protected:
+    // A job whose result shows its own CIF line, so jobs that got mixed up show.
+    static void RunEchoJob(TestClient& client, const std::string& cifLine) {
+        ASSERT_TRUE(client.SendInstructions({"STANDIN FAULT echo\n"}));
+        ASSERT_TRUE(client.SendCif({cifLine}));
+        ExpectEcho(Execute(client), cifLine);
+    }
+
+    static void ExpectEcho(const ExecutionSeen& seen, const std::string& cifLine) {
+        EXPECT_EQ(seen.reply, kReplySuccess);
+        EXPECT_NE(seen.Joined().find("=== molecule ===\n" + cifLine + "=== end ===\n"),
+                  std::string::npos)
+            << seen.Joined();
+        EXPECT_TRUE(seen.closed);
+    }
+
+    void Restart() {
+        StopServer(param_, kNoPause);
+        param_.port = port_;
+        ASSERT_EQ(StartServer(param_), kServerStarted);
+        ASSERT_EQ(BoundPort(param_), port_);
+    }
+};
+
+TEST_F(ListenerTest, PortInUseGivesMinusFiveAndLeavesTheOtherServerAlone) {
+    testing::ScratchFolder otherWork("other work folder");
+    std::string otherFolder = otherWork.path();
+    ServerParam second;
+    second.toolPath = &toolPath_;
+    second.workFolder = &otherFolder;
+
+    // Held by this process's running server.
+    second.port = port_;
+    EXPECT_EQ(StartServer(second), kServerNoSocket);
+    EXPECT_EQ(BoundPort(second), 0);
+
+    // Held by a listener without any options.
+    platform::SocketHandle blocker = platform::CreateStreamSocket();
+    ASSERT_TRUE(platform::BindAnyAddress(blocker, 0));
+    ASSERT_TRUE(platform::Listen(blocker, 1));
+    second.port = platform::LocalPort(blocker);
+    EXPECT_EQ(StartServer(second), kServerNoSocket);
+    platform::CloseSocket(blocker);
+
+    // The failures released only what they had taken.
+    TestClient client(port_);
+    EXPECT_EQ(client.Request(kKeywordVersion), "1");
+    second.port = 0;
+    EXPECT_EQ(StartServer(second), kServerStarted);
+    StopServer(second, kNoPause);
+}
+
+TEST_F(ListenerTest, SecondClientIsServedOnlyAfterTheFirstHasEnded) {
+    TestClient first(port_);
+    ASSERT_EQ(first.Request(kKeywordVersion), "1");
+    TestClient second(port_);
+    ASSERT_TRUE(second.connected());  // waits in the backlog
+    ASSERT_TRUE(second.Send(kKeywordVersion));
+    ASSERT_EQ(first.Request(kKeywordInsStart), kReplyOk);
+
+    // A session for the second client would have begun its own log.
+    EXPECT_EQ(Log(), AsWrittenInTextMode(Event(1, "MOGUL_VERSION") + Event(1, "1") +
+                                         Event(2, "MOGUL_INS_START")));
+
+    ASSERT_TRUE(first.Send(kKeywordEnd));
+    EXPECT_TRUE(first.SeesEnd());
+    std::string reply;
+    ASSERT_TRUE(second.Receive(&reply));
+    EXPECT_EQ(reply, "1");
+    ASSERT_TRUE(second.Send(kKeywordEnd));
+    EXPECT_TRUE(second.SeesEnd());
+
+    auto heard = recorder_.Heard();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_NE(heard[0].first, heard[1].first);
+    EXPECT_EQ(Log(), AsWrittenInTextMode(Event(1, "MOGUL_VERSION") + Event(1, "1") +
+                                         Event(9, "MOGUL_END")));
+}
+
+TEST_F(ListenerTest, RestartOnTheSamePortRightAfterASession) {
+    {
+        // The server closes first, so its side of the connection keeps the port reserved.
+        TestClient client(port_);
+        RunEchoJob(client, "data_first\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    TestClient client(port_);
+    RunEchoJob(client, "data_second\n");
+}
+
+TEST_F(ListenerTest, RestartDuringASessionLetsItFinishAndKeepsJobsApart) {
+    TestClient old(port_);
+    ASSERT_EQ(old.Request(kKeywordVersion), "1");
+    ASSERT_TRUE(old.SendInstructions({"STANDIN FAULT echo\n"}));
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    TestClient waiting(port_);
+    ASSERT_TRUE(waiting.connected());
+    ASSERT_TRUE(waiting.Send(kKeywordVersion));
+
+    // The old run's session goes on, and has the work folder to itself.
+    ASSERT_TRUE(old.SendCif({"data_old\n"}));
+    EXPECT_EQ(Log(),
+              AsWrittenInTextMode(Event(1, "MOGUL_VERSION") + Event(1, "1") +
+                                  Event(2, "MOGUL_INS_START") + Data(3, "STANDIN FAULT echo\n") +
+                                  Event(4, "MOGUL_INS_END") + Event(5, "MOGUL_CIF_START") +
+                                  Data(6, "data_old\n") + Event(7, "MOGUL_CIF_END")));
+    ExpectEcho(Execute(old), "data_old\n");
+
+    std::string reply;
+    ASSERT_TRUE(waiting.Receive(&reply));
+    EXPECT_EQ(reply, "1");
+    RunEchoJob(waiting, "data_new\n");
+
+    // The old run's thread has ended by now without harming the new run.
+    TestClient later(port_);
+    EXPECT_EQ(later.Request(kKeywordVersion), "1");
+    ASSERT_TRUE(later.Send(kKeywordEnd));
+    EXPECT_TRUE(later.SeesEnd());
+    EXPECT_EQ(recorder_.Outcomes(),
+              (std::vector<SessionOutcome>{SessionOutcome::kJobDone, SessionOutcome::kJobDone,
+                                           SessionOutcome::kEndedByClient}));
+}
+
+TEST_F(ListenerTest, TearDownLeavesASessionInProgressToFinishAlone) {
+    testing::OutcomeRecorder heardAfter;
+    auto param = std::make_unique<ServerParam>();
+    param->toolPath = &toolPath_;
+    param->workFolder = &workFolder_;
+    param->observer = heardAfter.Observer();
+    ASSERT_EQ(StartServer(*param), kServerStarted);
+    TestClient client(BoundPort(*param));
+    ASSERT_EQ(client.Request(kKeywordVersion), "1");
+
+    param.reset();  // must not wait for the client
+
+    EXPECT_EQ(client.Request(kKeywordInsStart), kReplyOk);
+    ASSERT_TRUE(client.Send(kKeywordEnd));
+    EXPECT_TRUE(client.SeesEnd());
+    EXPECT_TRUE(heardAfter.Heard().empty());
+}
+
+}  // namespace
+}  // namespace quarnelle

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "server/listener.h"
+#include "server/mogul_job.h"
+#include "tests/server/test_client.h"
+#include "tests/support/test_support.h"
+
+namespace quarnelle::testing {
+
+// Keeps what the observer hears, for reading on the test's thread.
+class OutcomeRecorder {
+  public:
+    SessionObserver Observer() {
+        return [this](const std::string& peer, SessionOutcome outcome) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            heard_.emplace_back(peer, outcome);
+        };
+    }
+
+    std::vector<std::pair<std::string, SessionOutcome>> Heard() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heard_;
+    }
+
+    std::vector<SessionOutcome> Outcomes() const {
+        std::vector<SessionOutcome> outcomes;
+        for (const auto& entry : Heard()) outcomes.push_back(entry.second);
+        return outcomes;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, SessionOutcome>> heard_;
+};
+
+// Polls `condition` until it holds or a deadline far beyond any normal wait
+// has passed; the result is whether it held.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Expected log entries: events end with a line end, data lines carry their own.
+inline std::string Event(int code, const std::string& text) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%2d ", code);
+    return number + text + "\n";
+}
+
+inline std::string Data(int code, const std::string& text) {
+    return Event(code, text).substr(0, 3 + text.size());
+}
+
+// A server running on a port the system chose, with the stand-in tool and a
+// fresh work folder (its name holds spaces).
+class ServerTest : public ::testing::Test {
+  protected:
+    ServerTest() {
+        param_.toolPath = &toolPath_;
+        param_.workFolder = &workFolder_;
+        param_.observer = recorder_.Observer();
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(StartServer(param_), kServerStarted);
+        port_ = BoundPort(param_);
+        ASSERT_NE(port_, 0);
+    }
+
+    void TearDown() override { StopServer(param_, std::chrono::milliseconds(0)); }
+
+    // The session log as the file holds it.
+    std::string Log() const { return ReadBytes(work_.File(CMogul::kLogFileName)); }
+
+    NetworkScope network_;
+    ScratchFolder work_{"work folder"};
+    std::string toolPath_ = StandInToolPath();
+    std::string workFolder_ = work_.path();
+    OutcomeRecorder recorder_;
+    ServerParam param_;  // after what it refers to, so its tear-down comes first
+    int port_ = 0;
+};
+
+}  // namespace quarnelle::testing

@@ -1,0 +1,110 @@
+#include "tests/server/test_client.h"
+
+#include <cstring>
+
+#include "server/frame.h"
+
+namespace quarnelle::testing {
+
+namespace {
+
+// Far beyond any exchange of the tests; reached only when the server hangs.
+constexpr int kStuckMilliseconds = 60000;
+
+}  // namespace
+
+NetworkScope::NetworkScope() : started_(platform::NetworkStartup()) {}
+
+NetworkScope::~NetworkScope() {
+    if (started_) platform::NetworkCleanup();
+}
+
+TestClient::TestClient(int port) : socket_(platform::ConnectTcp("127.0.0.1", port)) {
+    if (connected()) platform::SetReceiveTimeout(socket_, kStuckMilliseconds);
+}
+
+TestClient::~TestClient() { Close(); }
+
+bool TestClient::Send(const std::string& text) {
+    Frame frame{};
+    std::memcpy(frame.data(), text.data(), std::min(text.size(), frame.size()));
+    return SendRaw(std::string(frame.data(), frame.size()));
+}
+
+bool TestClient::SendRaw(const std::string& bytes) {
+    return platform::SendOnce(socket_, bytes.data(), bytes.size()) ==
+           static_cast<int>(bytes.size());
+}
+
+bool TestClient::Receive(std::string* text) {
+    Frame frame{};
+    std::size_t filled = 0;
+    while (filled < frame.size()) {
+        int received = platform::ReceiveOnce(socket_, frame.data() + filled, frame.size() - filled);
+        if (received <= 0) return false;
+        filled += static_cast<std::size_t>(received);
+    }
+    *text = TextOfFrame(frame);
+    return true;
+}
+
+std::string TestClient::Request(const std::string& text) {
+    std::string reply;
+    if (!Send(text) || !Receive(&reply)) return "<no reply>";
+    return reply;
+}
+
+bool TestClient::SeesEnd() {
+    char byte;
+    return platform::ReceiveOnce(socket_, &byte, 1) == 0;
+}
+
+bool TestClient::SendInstructions(const std::vector<std::string>& lines) {
+    return SendLines(kKeywordInsStart, lines, kKeywordInsEnd);
+}
+
+bool TestClient::SendCif(const std::vector<std::string>& lines) {
+    return SendLines(kKeywordCifStart, lines, kKeywordCifEnd);
+}
+
+bool TestClient::SendLines(const char* start, const std::vector<std::string>& lines,
+                           const char* end) {
+    if (Request(start) != kReplyOk) return false;
+    for (const std::string& line : lines) {
+        if (Request(line) != kReplyOk) return false;
+    }
+    return Request(end) == kReplyOk;
+}
+
+void TestClient::Close() {
+    if (!connected()) return;
+    platform::CloseSocket(socket_);
+    socket_ = platform::kInvalidSocket;
+}
+
+std::string ExecutionSeen::Joined() const {
+    std::string joined;
+    for (const std::string& frame : frames) joined += frame;
+    return joined;
+}
+
+ExecutionSeen Execute(TestClient& client) {
+    ExecutionSeen seen;
+    if (!client.Send(kKeywordExecute) || !client.Receive(&seen.reply)) return seen;
+    if (seen.reply == kReplySuccess) {
+        client.Send("ack");
+        std::string text;
+        while (client.Receive(&text)) {
+            if (text == kReplyEnd) {
+                seen.endFrame = true;
+                break;
+            }
+            seen.frames.push_back(text);
+            client.Send("ack");
+        }
+    }
+    seen.closed = client.SeesEnd();
+    return seen;
+}
+
+}  // namespace quarnelle::testing
