@@ -21,4 +21,10 @@ void SetEnvironment(const std::string& name, const std::string& value, bool unse
 // True when the user's interface language is Japanese.
 bool UserInterfaceIsJapanese();
 
+// True when standard error goes to a terminal (a person is watching).
+bool StandardErrorIsTerminal();
+
+// Standard output passes bytes unchanged from now on (no line-end translation).
+void UseBinaryStandardOutput();
+
 }  // namespace quarnelle::platform

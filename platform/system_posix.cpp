@@ -1,10 +1,11 @@
-#include "platform/system.h"
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
+
+#include "platform/system.h"
 
 namespace quarnelle::platform {
 
@@ -20,7 +21,8 @@ std::string ExecutablePath() {
     for (;;) {
         ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) return std::string();
-        if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
+        if (static_cast<std::size_t>(length) < buffer.size())
+            return std::string(buffer.data(), length);
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -48,5 +50,9 @@ bool UserInterfaceIsJapanese() {
     }
     return false;
 }
+
+bool StandardErrorIsTerminal() { return ::isatty(2) == 1; }
+
+void UseBinaryStandardOutput() {}
 
 }  // namespace quarnelle::platform

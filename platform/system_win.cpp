@@ -1,8 +1,11 @@
-#include "platform/system.h"
-
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
+
+#include "platform/system.h"
 
 namespace quarnelle::platform {
 
@@ -19,7 +22,8 @@ std::string ExecutablePath() {
     // The path may be longer than MAX_PATH; grow until it fits.
     std::vector<char> buffer(MAX_PATH);
     for (;;) {
-        DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        DWORD length =
+            ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return std::string();
         if (length < buffer.size()) return std::string(buffer.data(), length);
         buffer.resize(buffer.size() + 10);
@@ -46,5 +50,9 @@ void SetEnvironment(const std::string& name, const std::string& value, bool unse
 }
 
 bool UserInterfaceIsJapanese() { return ::GetUserDefaultUILanguage() == 0x0411; }
+
+bool StandardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
+
+void UseBinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 
 }  // namespace quarnelle::platform

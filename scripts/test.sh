@@ -37,6 +37,12 @@ fi
 echo "== Windows tests under Wine ($windows_tree)"
 wine_env "$build/$windows_tree/wine-prefix" "$windows_tree"
 "$root/scripts/wine-prefix.sh" "$WINEPREFIX" "$WINEARCH"
-wine_start_server
-trap wine_stop_server EXIT
-(cd "$build/$windows_tree" && ctest --output-on-failure -j "$jobs")
+# The program's own tests need a display: everything Wine starts from here on
+# (its tray included) lives on a private X server.
+xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+    . "$1/scripts/wine-env.sh"
+    wine_env "$2/wine-prefix" "$3"
+    wine_start_server
+    trap wine_stop_server EXIT
+    cd "$2" && ctest --output-on-failure -j "$4"
+' windows-tests "$root" "$build/$windows_tree" "$windows_tree" "$jobs"

@@ -17,7 +17,7 @@ class Dialog;
 // One pass of data exchange: toward the controls (push) or from them (pull).
 // A pull that cannot read a value tells the user, and the pass stops there.
 class DataExchange {
-public:
+  public:
     DataExchange(Dialog& dialog, bool pull) : dialog_(dialog), pull_(pull) {}
 
     bool pulling() const { return pull_; }
@@ -28,14 +28,14 @@ public:
     // A byte string in the system code page.
     void Text(int controlId, std::string& value);
 
-private:
+  private:
     Dialog& dialog_;
     bool pull_;
     bool failed_ = false;
 };
 
 class Dialog {
-public:
+  public:
     Dialog(int templateId, HWND owner);
     virtual ~Dialog() = default;
     Dialog(const Dialog&) = delete;
@@ -62,7 +62,7 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
 
-protected:
+  protected:
     // Called once the controls exist; the default pushes the members.
     virtual bool OnInitDialog();
     virtual void DoDataExchange(DataExchange&) {}
@@ -74,7 +74,7 @@ protected:
     // Binds a command number (menu item or button click) to a handler.
     void BindCommand(int commandId, std::function<void()> handler);
 
-private:
+  private:
     static INT_PTR CALLBACK StaticProcedure(HWND, UINT, WPARAM, LPARAM);
     INT_PTR Procedure(UINT message, WPARAM wParam, LPARAM lParam);
     void DispatchCommand(int commandId);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "platform/socket.h"
+#include "server/frame.h"
+
+namespace quarnelle::client {
+
+// What became of one step of a conversation with the server.
+enum class Transfer {
+    kDone,
+    kBroken,    // the connection failed or the server closed it
+    kTimedOut,  // no whole frame arrived in time
+};
+
+// A client's connection to the server: whole 128-byte frames in both
+// directions, a time limit on every wait for a reply.
+class FrameConnection {
+  public:
+    FrameConnection() = default;
+    ~FrameConnection();
+    FrameConnection(const FrameConnection&) = delete;
+    FrameConnection& operator=(const FrameConnection&) = delete;
+
+    // False when no connection could be made.
+    bool Connect(const std::string& host, int port);
+
+    // Sends one frame; `text` must fit it (at most kFrameSize bytes).
+    Transfer Send(const std::string& text);
+
+    // Waits up to `milliseconds` (0: without limit) for one whole frame.
+    Transfer Receive(std::string& text, int milliseconds);
+
+    // Send, then Receive.
+    Transfer Ask(const std::string& text, std::string& reply, int milliseconds);
+
+  private:
+    platform::SocketHandle socket_ = platform::kInvalidSocket;
+    bool networkStarted_ = false;
+};
+
+}  // namespace quarnelle::client

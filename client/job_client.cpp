@@ -1,0 +1,198 @@
+#include "client/job_client.h"
+
+#include <cstring>
+
+#include "client/frame_connection.h"
+#include "server/frame.h"
+
+namespace quarnelle::client {
+
+namespace {
+
+bool IsKeyword(const std::string& text) {
+    for (const char* keyword : {kKeywordVersion, kKeywordInsStart, kKeywordInsEnd, kKeywordCifStart,
+                                kKeywordCifEnd, kKeywordExecute, kKeywordEnd}) {
+        if (text == keyword) return true;
+    }
+    return false;
+}
+
+JobStatus StatusOf(Transfer transfer) {
+    return transfer == Transfer::kTimedOut ? JobStatus::kTimedOut : JobStatus::kBroken;
+}
+
+// One conversation; every step records what went wrong and stops there.
+class Conversation {
+  public:
+    Conversation(JobResult& result, const JobOptions& options)
+        : result_(result), options_(options) {}
+
+    bool Connect(const std::string& host, int port) {
+        if (connection_.Connect(host, port)) return true;
+        return Fail(JobStatus::kConnectFailed,
+                    "cannot connect to " + host + ":" + std::to_string(port));
+    }
+
+    // Sends `text` and expects `expected` back (any reply when empty).
+    bool Ask(const std::string& text, const std::string& expected, std::string* reply = nullptr,
+             int timeout = 0) {
+        std::string answer;
+        Transfer transfer = connection_.Ask(
+            text, answer, timeout > 0 ? timeout : options_.replyTimeoutMilliseconds);
+        if (transfer != Transfer::kDone) {
+            return Fail(StatusOf(transfer),
+                        std::string(transfer == Transfer::kTimedOut ? "no reply in time to "
+                                                                    : "connection lost after ") +
+                            Describe(text));
+        }
+        if (reply != nullptr) *reply = answer;
+        if (!expected.empty() && answer != expected) {
+            return Fail(JobStatus::kUnexpectedReply,
+                        "the server answered \"" + answer + "\" to " + Describe(text));
+        }
+        return true;
+    }
+
+    bool SendLines(const char* start, const char* end, const char* phase,
+                   const std::vector<std::string>& lines) {
+        if (!Ask(start, kReplyOk)) return false;
+        std::size_t total = 0;
+        for (const std::string& line : lines) total += FramesOfText(line).size();
+        std::size_t done = 0;
+        for (const std::string& line : lines) {
+            for (const Frame& frame : FramesOfText(line)) {
+                if (!Ask(std::string(frame.data(), strnlen(frame.data(), frame.size())),
+                         kReplyOk)) {
+                    return false;
+                }
+                Report(phase, ++done, total);
+            }
+        }
+        return Ask(end, kReplyOk);
+    }
+
+    // Sends `text` where the protocol has no reply.
+    void Tell(const std::string& text) { connection_.Send(text); }
+
+    // After "MOGUL_SUCCESS": acknowledge and collect frames up to "MOGUL_END".
+    bool ReceiveResult() {
+        std::size_t frames = 0;
+        for (;;) {
+            if (connection_.Send(kReplyOk) != Transfer::kDone) {
+                return Fail(JobStatus::kBroken, "connection lost while receiving the result");
+            }
+            std::string text;
+            Transfer transfer = connection_.Receive(text, options_.replyTimeoutMilliseconds);
+            if (transfer != Transfer::kDone) {
+                return Fail(StatusOf(transfer), "the result stopped before its end");
+            }
+            if (text == kReplyEnd) return true;
+            result_.result += text;
+            Report("result", ++frames, 0);
+        }
+    }
+
+    bool Fail(JobStatus status, const std::string& detail) {
+        result_.status = status;
+        result_.detail = detail;
+        return false;
+    }
+
+  private:
+    static std::string Describe(const std::string& text) {
+        return IsKeyword(text) ? text : "a data line";
+    }
+
+    void Report(const char* phase, std::size_t done, std::size_t total) {
+        if (options_.progress) options_.progress(phase, done, total);
+    }
+
+    JobResult& result_;
+    const JobOptions& options_;
+    FrameConnection connection_;
+};
+
+}  // namespace
+
+const char* DescribeStatus(JobStatus status) {
+    switch (status) {
+        case JobStatus::kSuccess:
+            return "success";
+        case JobStatus::kLaunchFailed:
+            return "the server could not start the tool";
+        case JobStatus::kOutputFailed:
+            return "the tool left no result";
+        case JobStatus::kConnectFailed:
+            return "no connection to the server";
+        case JobStatus::kBroken:
+            return "the connection broke";
+        case JobStatus::kTimedOut:
+            return "the server did not answer in time";
+        case JobStatus::kUnexpectedReply:
+            return "unexpected reply from the server";
+    }
+    return "unknown";
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        lines.push_back(bytes.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+std::string WhyLineCannotTravel(const std::string& line) {
+    if (line.find('\0') != std::string::npos) return "it holds a zero byte";
+    for (const Frame& frame : FramesOfText(line)) {
+        std::string text(frame.data(), strnlen(frame.data(), frame.size()));
+        if (IsKeyword(text)) return "it would be read as the keyword " + text;
+    }
+    return std::string();
+}
+
+JobResult AskVersion(const std::string& host, int port, const JobOptions& options) {
+    JobResult result;
+    Conversation conversation(result, options);
+    if (conversation.Connect(host, port) &&
+        conversation.Ask(kKeywordVersion, std::string(), &result.serverVersion)) {
+        conversation.Tell(kKeywordEnd);  // ends the session without a reply
+        result.status = JobStatus::kSuccess;
+        result.detail.clear();
+    }
+    return result;
+}
+
+JobResult RunJob(const std::string& host, int port,
+                 const std::vector<std::string>& instructionLines,
+                 const std::vector<std::string>& cifLines, const JobOptions& options) {
+    JobResult result;
+    Conversation conversation(result, options);
+    std::string reply;
+    if (!conversation.Connect(host, port) ||
+        !conversation.Ask(kKeywordVersion, std::string(), &result.serverVersion) ||
+        !conversation.SendLines(kKeywordInsStart, kKeywordInsEnd, "instructions",
+                                instructionLines) ||
+        !conversation.SendLines(kKeywordCifStart, kKeywordCifEnd, "molecule", cifLines) ||
+        !conversation.Ask(kKeywordExecute, std::string(), &reply,
+                          options.executeTimeoutMilliseconds)) {
+        return result;
+    }
+    if (reply == kReplyLaunchFailed) {
+        conversation.Fail(JobStatus::kLaunchFailed, "the server could not start the tool");
+    } else if (reply == kReplyOutputFailed) {
+        conversation.Fail(JobStatus::kOutputFailed, "the tool left no result file");
+    } else if (reply != kReplySuccess) {
+        conversation.Fail(JobStatus::kUnexpectedReply,
+                          "the server answered \"" + reply + "\" to MOGUL_EXECUTE");
+    } else if (conversation.ReceiveResult()) {
+        result.status = JobStatus::kSuccess;
+    }
+    return result;
+}
+
+}  // namespace quarnelle::client

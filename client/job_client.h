@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quarnelle::client {
+
+// The outcome of a conversation with the server, in the order of the exit
+// statuses quarnelle-submit gives them.
+enum class JobStatus {
+    kSuccess,          // the whole result arrived
+    kLaunchFailed,     // the server could not run the tool
+    kOutputFailed,     // the tool left no result
+    kConnectFailed,    // no connection could be made
+    kBroken,           // the connection broke or closed early
+    kTimedOut,         // a reply did not come in time
+    kUnexpectedReply,  // the server said something the protocol does not allow here
+};
+
+const char* DescribeStatus(JobStatus status);
+
+struct JobOptions {
+    int connectTimeoutMilliseconds = 10000;
+    int replyTimeoutMilliseconds = 30000;
+    // The tool may run for many minutes before the server answers.
+    int executeTimeoutMilliseconds = 3600 * 1000;
+    // Told of every frame sent or received: the phase ("instructions",
+    // "molecule", "result"), frames done so far and, when known, in all.
+    std::function<void(const char* phase, std::size_t done, std::size_t total)> progress;
+};
+
+struct JobResult {
+    JobStatus status = JobStatus::kConnectFailed;
+    std::string serverVersion;
+    std::string result;  // the result file, exactly as the tool wrote it
+    std::string detail;  // what went wrong, for people
+};
+
+// The lines of a file's bytes, each with its own line end; the last one may
+// lack it.
+std::vector<std::string> SplitLines(const std::string& bytes);
+
+// Why a line cannot travel over the protocol, or empty when it can: it holds
+// a zero byte, or one of its frames would read as a keyword.
+std::string WhyLineCannotTravel(const std::string& line);
+
+// Asks the server's version only.
+JobResult AskVersion(const std::string& host, int port, const JobOptions& options);
+
+// Runs one job: sends the lines (already checked with WhyLineCannotTravel),
+// executes, acknowledges every result frame and joins them into the result.
+JobResult RunJob(const std::string& host, int port,
+                 const std::vector<std::string>& instructionLines,
+                 const std::vector<std::string>& cifLines, const JobOptions& options);
+
+}  // namespace quarnelle::client
