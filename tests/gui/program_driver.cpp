@@ -25,8 +25,11 @@ BOOL CALLBACK FindMainWindow(HWND window, LPARAM context) {
     ::GetWindowThreadProcessId(window, &owner);
     wchar_t className[64] = {};
     ::GetClassNameW(window, className, 64);
+    // A message box of the program has the same class and title and is
+    // hidden while it closes; only the main window is a tool window.
+    bool toolWindow = (::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
     if (owner == search->processId && std::wstring(className) == L"#32770" &&
-        WindowText(window) == L"Quarnelle" && !::IsWindowVisible(window)) {
+        WindowText(window) == L"Quarnelle" && toolWindow && !::IsWindowVisible(window)) {
         search->found.push_back(window);
         return FALSE;
     }
@@ -55,6 +58,12 @@ ProgramDriver::~ProgramDriver() {
 }
 
 bool ProgramDriver::Start() {
+    if (process_.hProcess != nullptr) {
+        ::CloseHandle(process_.hProcess);
+        ::CloseHandle(process_.hThread);
+        process_ = PROCESS_INFORMATION{};
+        mainWindow_ = nullptr;
+    }
     std::string commandLine = "\"" + ProgramPath() + "\"";
     std::vector<char> writable(commandLine.begin(), commandLine.end());
     writable.push_back('\0');

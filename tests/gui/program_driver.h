@@ -26,7 +26,8 @@ class ProgramDriver {
     ProgramDriver(const ProgramDriver&) = delete;
     ProgramDriver& operator=(const ProgramDriver&) = delete;
 
-    // Starts the program with this process's environment; false when it did not start.
+    // Starts the program with this process's environment (again, once the
+    // last one has ended); false when it did not start.
     bool Start();
     // Waits for the hidden main window; false on time-out.
     bool WaitForMainWindow();

@@ -1,0 +1,80 @@
+#include "tests/gui/program_fixture.h"
+
+#include "config/texts.h"
+#include "platform/files.h"
+#include "platform/socket.h"
+#include "platform/system.h"
+#include "platform/ui/wide_text.h"
+
+namespace quarnelle::testing {
+
+namespace {
+
+constexpr int kMenuExit = 4;  // position of Exit in the tray menu
+
+}  // namespace
+
+std::wstring Text(int number, int languageOffset) {
+    return ui::WideFromUtf8(LoadText(number, languageOffset));
+}
+
+int FreePort() {
+    platform::SocketHandle probe = platform::CreateStreamSocket();
+    platform::BindAnyAddress(probe, 0);
+    int port = platform::LocalPort(probe);
+    platform::CloseSocket(probe);
+    return port;
+}
+
+bool Listening(int port) {
+    platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port);
+    if (client == platform::kInvalidSocket) return false;
+    platform::CloseSocket(client);
+    return true;
+}
+
+void ProgramFixture::SetUp() {
+    platform::NetworkStartup();
+    platform::SetEnvironment("ALLUSERSPROFILE", allUsers_.path());
+    platform::SetEnvironment("TMP", temp_.path() + "\\");
+    platform::SetEnvironment("TEMP", temp_.path() + "\\");
+}
+
+void ProgramFixture::TearDown() { platform::NetworkCleanup(); }
+
+std::string ProgramFixture::SettingsFolder() const {
+    return platform::JoinPath(allUsers_.path(), "Veldan\\Quarnelle");
+}
+
+std::string ProgramFixture::SettingsFile(const std::string& name) const {
+    return platform::JoinPath(SettingsFolder(), name);
+}
+
+void ProgramFixture::StoreSettings(const std::string& tool, int languageOffset, int port) {
+    platform::CreateFolders(SettingsFolder());
+    WriteBytes(SettingsFile("Mogul.txt"), tool);
+    WriteBytes(SettingsFile("language.txt"), std::to_string(languageOffset));
+    WriteBytes(SettingsFile("port.txt"), std::to_string(port));
+}
+
+void ProgramFixture::StartWithSettings(int languageOffset) {
+    port_ = FreePort();
+    StoreSettings(StandInToolPath(), languageOffset, port_);
+    ASSERT_TRUE(program_.Start());
+    ASSERT_TRUE(program_.WaitForMainWindow());
+    int port = port_;
+    ASSERT_TRUE(WaitUntil([port] { return Listening(port); })) << "no server on port " << port;
+}
+
+client::JobResult ProgramFixture::RunJob(int port) {
+    return client::RunJob("127.0.0.1", port, {"BOND ALL\n"}, {"data_x\n"}, client::JobOptions());
+}
+
+void ProgramFixture::ExitThroughMenu() {
+    program_.ClickTrayIcon(WM_RBUTTONDOWN);
+    ASSERT_TRUE(program_.WaitForMenu());
+    program_.ChooseMenuItem(kMenuExit);
+    EXPECT_EQ(program_.WaitForExit(), 0);
+}
+
+}  // namespace quarnelle::testing
