@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quarnelle::headless {
+
+enum class Command {
+    kServe,    // no arguments
+    kConfig,   // config [--language ja|en] [--port N] [--tool PATH]
+    kHelp,     // --help anywhere
+    kVersion,  // --version
+    kRefused,  // see `error`
+};
+
+// The settings a config command was given; absent ones keep their stored values.
+struct ConfigRequest {
+    std::optional<int> languageOffset;
+    std::optional<std::string> port;  // as typed: the config command judges it
+    std::optional<std::string> toolPath;
+};
+
+struct CommandLine {
+    Command command = Command::kServe;
+    ConfigRequest config;
+    std::string error;  // why the arguments were refused, for people
+};
+
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The text --help prints.
+extern const char kUsage[];
+
+}  // namespace quarnelle::headless

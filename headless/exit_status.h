@@ -1,0 +1,13 @@
+#pragma once
+
+namespace quarnelle::headless {
+
+// What quarnelle-server tells the process that started it.
+enum ExitStatus {
+    kExitNormal = 0,       // stopped by SIGTERM or SIGINT; config saved; --help, --version
+    kExitCannotStart = 1,  // a start-up step or the start failed; config could not save
+                           // everything, or the tool it saved does not exist
+    kExitUsage = 2,        // bad arguments or an invalid port; nothing was saved
+};
+
+}  // namespace quarnelle::headless

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/job_client.h"
+#include "config/texts.h"
+#include "platform/files.h"
+#include "platform/socket.h"
+#include "tests/headless/child_process.h"
+#include "tests/support/test_support.h"
+
+namespace quarnelle::testing {
+
+// What a finished run of quarnelle-server left behind.
+struct Finished {
+    int status = -1;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// quarnelle-server started as a separate process, with private settings and
+// temporary folders (their names hold spaces) and an English locale.
+// Public, so that tables of cases can arrange what they need.
+class HeadlessTest : public ::testing::Test {
+  public:
+    HeadlessTest() {
+        platform::CreateFolders(allUsers_);
+        platform::CreateFolders(temp_);
+    }
+    void SetUp() override { platform::NetworkStartup(); }
+    void TearDown() override {
+        if (squatter_ != platform::kInvalidSocket) platform::CloseSocket(squatter_);
+        platform::NetworkCleanup();
+    }
+
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> environment{"ALLUSERSPROFILE=" + allUsers_, "TMPDIR=" + temp_,
+                                             "LANG=C"};
+        if (const char* path = std::getenv("PATH"))
+            environment.push_back(std::string("PATH=") + path);
+        return environment;
+    }
+
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments = {}) {
+        auto process = std::make_unique<ChildProcess>(QUARNELLE_SERVER_PATH, arguments,
+                                                      Environment(), root_.path());
+        EXPECT_TRUE(process->Started());
+        return process;
+    }
+
+    Finished Run(const std::vector<std::string>& arguments) {
+        std::unique_ptr<ChildProcess> process = Start(arguments);
+        Finished finished;
+        finished.status = process->WaitForExit();
+        finished.standardOutput = process->StandardOutput();
+        finished.standardError = process->StandardError();
+        return finished;
+    }
+
+    std::string SettingsFolder() const {
+        return platform::JoinPath(platform::JoinPath(allUsers_, "Veldan"), "Quarnelle");
+    }
+    std::string SettingsFile(const std::string& name) const {
+        return platform::JoinPath(SettingsFolder(), name);
+    }
+    std::string WorkFile(const std::string& name) const {
+        return platform::JoinPath(temp_ + "VELDAN_MOGUL_TEMP", name);
+    }
+
+    void StoreSettings(const std::string& tool, int languageOffset, int port) {
+        platform::CreateFolders(SettingsFolder());
+        WriteBytes(SettingsFile("Mogul.txt"), tool);
+        WriteBytes(SettingsFile("language.txt"), std::to_string(languageOffset));
+        WriteBytes(SettingsFile("port.txt"), std::to_string(port));
+    }
+
+    // Listens on `port` itself, so that the server cannot.
+    void Squat(int port) {
+        squatter_ = platform::CreateStreamSocket();
+        ASSERT_TRUE(platform::BindAnyAddress(squatter_, port));
+        ASSERT_TRUE(platform::Listen(squatter_, 1));
+    }
+    void EndSquat() {
+        platform::CloseSocket(squatter_);
+        squatter_ = platform::kInvalidSocket;
+    }
+
+    static int FreePort() {
+        platform::SocketHandle probe = platform::CreateStreamSocket();
+        platform::BindAnyAddress(probe, 0);
+        int port = platform::LocalPort(probe);
+        platform::CloseSocket(probe);
+        return port;
+    }
+
+    static bool Listening(int port) {
+        platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port);
+        if (client == platform::kInvalidSocket) return false;
+        platform::CloseSocket(client);
+        return true;
+    }
+
+    // Whether a new server could listen on `port`: the connections the old
+    // one closed may still hold it in TIME_WAIT, which a server may take over.
+    static bool FreeForAServer(int port) {
+        platform::SocketHandle listener = platform::CreateStreamSocket();
+        platform::PrepareForListening(listener);
+        bool listening = platform::BindAnyAddress(listener, port) && platform::Listen(listener, 1);
+        platform::CloseSocket(listener);
+        return listening;
+    }
+
+    static client::JobResult RunJob(int port,
+                                    std::vector<std::string> instructions = {"BOND ALL\n"}) {
+        return client::RunJob("127.0.0.1", port, instructions, {"data_x\n"}, client::JobOptions());
+    }
+
+    // One line of the server's standard error.
+    static std::string Line(const std::string& text) { return "quarnelle-server: " + text + "\n"; }
+    static std::string TextLine(int number, int languageOffset, const std::string& suffix = "") {
+        return Line(LoadText(number, languageOffset) + suffix);
+    }
+    static std::string ListeningLine(int port, const std::string& tool) {
+        return Line("listening on port " + std::to_string(port) + " (tool: " + tool + ")");
+    }
+    static std::string ToolHint() {
+        return Line("set the tool with: quarnelle-server config --tool /path/to/mogul");
+    }
+
+    ScratchFolder root_{"headless"};
+    std::string allUsers_ = root_.File("all users");
+    std::string temp_ = root_.File("temp dir") + "/";
+    platform::SocketHandle squatter_ = platform::kInvalidSocket;
+};
+
+}  // namespace quarnelle::testing
