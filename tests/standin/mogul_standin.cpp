@@ -18,8 +18,8 @@
 //                                    between marker lines
 //   STANDIN FAULT huge <megabytes>   a result of that size (at most 200)
 //   STANDIN FAULT remove-folder      delete the work folder's files and the folder itself
-//   STANDIN RECORD <folder>          also copy both input files there and write
-//                                    argv.txt (one argument a line) and cwd.txt
+//   STANDIN RECORD <folder>          also copy both input files and the result there
+//                                    and write argv.txt (one argument a line) and cwd.txt
 
 #include <chrono>
 #include <cstdio>
@@ -114,11 +114,12 @@ std::string ResultRow(int index, int atoms) {
     int first = atoms > 0 ? index % atoms + 1 : index + 1;
     int second = atoms > 0 ? (index + 1) % atoms + 1 : index + 2;
     char row[256];
-    std::snprintf(row, sizeof row,
-                  "BOND,%d %d,%.3f,%d,%.3f,%.3f,%.3f,%.3f,,1.30,1.45,0.01,15,0,0,1,8,41,120,211,222,"
-                  "140,53,12,2,0,0,0",
-                  first, second, 1.2 + (index % 40) * 0.01, 100 + index % 900, 1.372, 1.371, 0.014,
-                  (index % 30) * 0.1);
+    std::snprintf(
+        row, sizeof row,
+        "BOND,%d %d,%.3f,%d,%.3f,%.3f,%.3f,%.3f,,1.30,1.45,0.01,15,0,0,1,8,41,120,211,222,"
+        "140,53,12,2,0,0,0",
+        first, second, 1.2 + (index % 40) * 0.01, 100 + index % 900, 1.372, 1.371, 0.014,
+        (index % 30) * 0.1);
     return row;
 }
 
@@ -144,10 +145,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> fault;
     std::string recordFolder;
     for (const std::string& line : insLines) {
-        if (Upper(line).rfind("MOGUL MOLECULE FILE ", 0) == 0) moleculeFile = line.substr(20);
-        else if (Upper(line).rfind("MOGUL OUTPUT FILE ", 0) == 0) outputFile = line.substr(18);
-        else if (Upper(line).rfind("STANDIN FAULT ", 0) == 0) fault = Words(line.substr(14));
-        else if (Upper(line).rfind("STANDIN RECORD ", 0) == 0) recordFolder = line.substr(15);
+        if (Upper(line).rfind("MOGUL MOLECULE FILE ", 0) == 0)
+            moleculeFile = line.substr(20);
+        else if (Upper(line).rfind("MOGUL OUTPUT FILE ", 0) == 0)
+            outputFile = line.substr(18);
+        else if (Upper(line).rfind("STANDIN FAULT ", 0) == 0)
+            fault = Words(line.substr(14));
+        else if (Upper(line).rfind("STANDIN RECORD ", 0) == 0)
+            recordFolder = line.substr(15);
     }
     std::string cifBytes = ReadAll(moleculeFile);
 
@@ -198,7 +203,8 @@ int main(int argc, char** argv) {
         result = converted;
     }
     if (mode == "echo") {
-        result = "=== instructions ===\n" + insBytes + "=== molecule ===\n" + cifBytes + "=== end ===\n";
+        result =
+            "=== instructions ===\n" + insBytes + "=== molecule ===\n" + cifBytes + "=== end ===\n";
     }
     if (mode == "huge") {
         long megabytes = number(1, 1);
@@ -212,11 +218,17 @@ int main(int argc, char** argv) {
         std::string folder = outputFile.substr(0, outputFile.find_last_of("\\/"));
         std::remove(moleculeFile.c_str());
         std::remove(argv[2]);
-        std::remove((folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + "TarnisLog.txt").c_str());
+        std::remove(
+            (folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + "TarnisLog.txt")
+                .c_str());
         rmdir(folder.c_str());
         return 0;
     }
 
     WriteAll(outputFile, result);
+    if (!recordFolder.empty()) {
+        std::string separator = recordFolder.find('\\') != std::string::npos ? "\\" : "/";
+        WriteAll(recordFolder + separator + "result.txt", result);
+    }
     return exitStatus;
 }

@@ -1,0 +1,224 @@
+#include "client/submit_command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "client/job_client.h"
+#include "platform/system.h"
+
+namespace quarnelle::client {
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quarnelle-submit [options] INSTRUCTIONS CIF [-o RESULT]\n"
+    "       quarnelle-submit --server-version [--host HOST] [--port N]\n"
+    "\n"
+    "Runs one job on a Quarnelle server and writes the tool's result file to\n"
+    "standard output, or to RESULT.\n"
+    "\n"
+    "options:\n"
+    "  --host HOST              server to use (default localhost)\n"
+    "  --port N                 its port (default 58466)\n"
+    "  --connect-timeout S      seconds to wait for the connection (default 10)\n"
+    "  --reply-timeout S        seconds to wait for each reply (default 30)\n"
+    "  --execute-timeout S      seconds to wait for the tool to finish (default 3600)\n"
+    "  -o RESULT                write the result to this file\n"
+    "\n"
+    "exit status: 0 success, 2 usage or input refused, 3 no connection,\n"
+    "4 connection broken, 5 time-out, 6 tool not started, 7 no result from the tool,\n"
+    "8 unexpected reply, 9 result not written\n";
+
+struct Arguments {
+    std::string host = "localhost";
+    int port = 58466;
+    bool versionOnly = false;
+    std::string instructions;
+    std::string cif;
+    std::string output;
+    JobOptions options;
+};
+
+// Where the command writes: the result (when no file is named) and messages.
+struct Streams {
+    std::FILE* out;
+    std::FILE* err;
+};
+
+int Refuse(const Streams& streams, const std::string& message) {
+    std::fprintf(streams.err, "quarnelle-submit: %s\n", message.c_str());
+    return kExitUsage;
+}
+
+bool ParseNumber(const char* text, long low, long high, long& value) {
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value >= low && value <= high;
+}
+
+// Fills `arguments`; a non-negative result is the exit status to end with.
+int Parse(const std::vector<std::string>& argv, const Streams& streams, Arguments& arguments) {
+    std::vector<std::string> files;
+    std::size_t argc = argv.size();
+    for (std::size_t i = 0; i < argc; ++i) {
+        std::string option = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i].c_str() : nullptr; };
+        long number = 0;
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, streams.out);
+            return kExitSuccess;
+        } else if (option == "--server-version") {
+            arguments.versionOnly = true;
+        } else if (option == "--host") {
+            const char* host = value();
+            if (host == nullptr) return Refuse(streams, "--host needs a host name");
+            arguments.host = host;
+        } else if (option == "--port") {
+            const char* port = value();
+            if (port == nullptr || !ParseNumber(port, 1, 65535, number)) {
+                return Refuse(streams, "--port needs a number from 1 to 65535");
+            }
+            arguments.port = static_cast<int>(number);
+        } else if (option == "--connect-timeout" || option == "--reply-timeout" ||
+                   option == "--execute-timeout") {
+            const char* seconds = value();
+            if (seconds == nullptr || !ParseNumber(seconds, 1, 24L * 3600, number)) {
+                return Refuse(streams, option + " needs a number of seconds from 1 to 86400");
+            }
+            int milliseconds = static_cast<int>(number * 1000);
+            if (option == "--connect-timeout")
+                arguments.options.connectTimeoutMilliseconds = milliseconds;
+            if (option == "--reply-timeout")
+                arguments.options.replyTimeoutMilliseconds = milliseconds;
+            if (option == "--execute-timeout")
+                arguments.options.executeTimeoutMilliseconds = milliseconds;
+        } else if (option == "-o") {
+            const char* output = value();
+            if (output == nullptr) return Refuse(streams, "-o needs a file name");
+            arguments.output = output;
+        } else if (!option.empty() && option[0] == '-') {
+            return Refuse(streams, "unknown option " + option + " (see --help)");
+        } else {
+            files.push_back(option);
+        }
+    }
+    if (arguments.versionOnly) {
+        return files.empty() ? -1 : Refuse(streams, "--server-version takes no files");
+    }
+    if (files.size() != 2)
+        return Refuse(streams, "give an instruction file and a CIF (see --help)");
+    arguments.instructions = files[0];
+    arguments.cif = files[1];
+    return -1;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Reads a file and checks that every line can travel; the exit status on failure.
+int LoadLines(const std::string& path, const Streams& streams, std::vector<std::string>& lines) {
+    std::string bytes;
+    if (!ReadFile(path, bytes)) return Refuse(streams, "cannot read " + path);
+    lines = SplitLines(bytes);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string why = WhyLineCannotTravel(lines[i]);
+        if (!why.empty()) {
+            return Refuse(streams,
+                          path + ", line " + std::to_string(i + 1) + ": cannot be sent, " + why);
+        }
+    }
+    return -1;
+}
+
+int ExitStatusOf(JobStatus status) {
+    switch (status) {
+        case JobStatus::kSuccess:
+            return kExitSuccess;
+        case JobStatus::kLaunchFailed:
+            return kExitLaunchFailed;
+        case JobStatus::kOutputFailed:
+            return kExitOutputFailed;
+        case JobStatus::kConnectFailed:
+            return kExitConnectFailed;
+        case JobStatus::kBroken:
+            return kExitBroken;
+        case JobStatus::kTimedOut:
+            return kExitTimedOut;
+        case JobStatus::kUnexpectedReply:
+            return kExitUnexpectedReply;
+    }
+    return kExitBroken;
+}
+
+// On a terminal only: a person is waiting.
+void ShowProgress(const char* phase, std::size_t done, std::size_t total) {
+    // Every frame would flood a slow terminal; a line now and then is enough.
+    if (done % 50 != 0 && done != total) return;
+    if (total > 0) {
+        std::fprintf(stderr, "\rsending %s: %zu/%zu frames   ", phase, done, total);
+    } else {
+        std::fprintf(stderr, "\rreceiving %s: %zu frames   ", phase, done);
+    }
+}
+
+int WriteResult(const Arguments& arguments, const Streams& streams, const std::string& result) {
+    if (arguments.output.empty()) {
+        if (streams.out == stdout) platform::UseBinaryStandardOutput();
+        std::fwrite(result.data(), 1, result.size(), streams.out);
+        return std::fflush(streams.out) == 0 ? kExitSuccess : kExitCannotWrite;
+    }
+    std::ofstream out(arguments.output, std::ios::binary);
+    out.write(result.data(), static_cast<std::streamsize>(result.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(streams.err, "quarnelle-submit: cannot write %s\n", arguments.output.c_str());
+        return kExitCannotWrite;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int RunSubmit(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    Streams streams{out, err};
+    Arguments parsed;
+    int status = Parse(arguments, streams, parsed);
+    if (status >= 0) return status;
+
+    if (parsed.versionOnly) {
+        JobResult reply = AskVersion(parsed.host, parsed.port, parsed.options);
+        if (reply.status != JobStatus::kSuccess) {
+            std::fprintf(err, "quarnelle-submit: %s\n", reply.detail.c_str());
+            return ExitStatusOf(reply.status);
+        }
+        std::fprintf(out, "%s\n", reply.serverVersion.c_str());
+        return kExitSuccess;
+    }
+
+    std::vector<std::string> instructionLines;
+    std::vector<std::string> cifLines;
+    int refused = LoadLines(parsed.instructions, streams, instructionLines);
+    if (refused < 0) refused = LoadLines(parsed.cif, streams, cifLines);
+    if (refused >= 0) return refused;
+
+    bool terminal = err == stderr && platform::StandardErrorIsTerminal();
+    if (terminal) parsed.options.progress = ShowProgress;
+    JobResult job = RunJob(parsed.host, parsed.port, instructionLines, cifLines, parsed.options);
+    if (terminal) std::fputs("\r\n", err);
+    if (job.status != JobStatus::kSuccess) {
+        std::fprintf(err, "quarnelle-submit: %s\n", job.detail.c_str());
+        return ExitStatusOf(job.status);
+    }
+    return WriteResult(parsed, streams, job.result);
+}
+
+}  // namespace quarnelle::client
