@@ -18,7 +18,7 @@ if(WIN32)
     target_include_directories(quarnelle_version_resource PRIVATE
         ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     # The .rc also says so itself; without either, UTF-8 text turns into mojibake silently.
-    target_compile_options(quarnelle_version_resource PRIVATE --codepage=65001)
+    target_compile_options(quarnelle_version_resource PRIVATE $<$<BOOL:${MINGW}>:--codepage=65001>)
     # windres reports no header dependencies of its own.
     set_source_files_properties(${PROJECT_SOURCE_DIR}/resources/version.rc PROPERTIES OBJECT_DEPENDS
         "${PROJECT_SOURCE_DIR}/resources/product.h;${CMAKE_BINARY_DIR}/generated/version.h")
