@@ -1,6 +1,7 @@
 #include "headless/console_output.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "config/platform_message_display.h"
 #include "config/texts.h"

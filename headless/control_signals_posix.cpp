@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 
 #include "headless/control_signals.h"
 
@@ -43,8 +45,15 @@ bool Catch(int number, void (*handler)(int)) {
 bool CatchControlSignals() {
     if (::pipe2(signalPipe, O_CLOEXEC) != 0) return false;
     if (::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK) != 0) return false;
-    return Catch(SIGPIPE, OnBrokenPipe) && Catch(SIGTERM, OnControlSignal) &&
-           Catch(SIGINT, OnControlSignal) && Catch(SIGHUP, OnControlSignal);
+    if (!Catch(SIGPIPE, OnBrokenPipe) || !Catch(SIGTERM, OnControlSignal) ||
+        !Catch(SIGINT, OnControlSignal) || !Catch(SIGHUP, OnControlSignal)) {
+        return false;
+    }
+    // A parent may have blocked them; the threads started later inherit this.
+    sigset_t controlSignals;
+    sigemptyset(&controlSignals);
+    for (int number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&controlSignals, number);
+    return ::pthread_sigmask(SIG_UNBLOCK, &controlSignals, nullptr) == 0;
 }
 
 ControlSignal WaitForControlSignal(int& number) {

@@ -21,6 +21,8 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    // The process id while it has not been seen to end.
+    pid_t Id() const { return pid_; }
     bool Running();
     void Signal(int number);
 

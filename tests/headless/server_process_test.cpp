@@ -2,7 +2,10 @@
 // start-up, its jobs and its signals, seen from outside the process.
 #include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +247,63 @@ TEST_F(ReloadTest, ToolThatIsGoneAfterReloadIsReportedWhileTheServerMovesOn) {
 
     server_->Signal(SIGTERM);
     EXPECT_EQ(server_->WaitForExit(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The tool the server starts must not inherit the server's own signal
+// arrangements: blocked or ignored, SIGTERM and the others would leave a
+// tool that cannot be stopped the usual way.
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadBytes(entry.path().string() + "/stat");
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        std::string state;
+        long parentId = 0;
+        fields >> state >> parentId;
+        if (parentId == parent) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+// A signal mask line of /proc/<pid>/status, such as "SigBlk:".
+unsigned long long SignalMask(pid_t process, const std::string& field) {
+    std::istringstream status(ReadBytes("/proc/" + std::to_string(process) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()), nullptr, 16);
+    }
+    return ~0ULL;
+}
+
+TEST_F(HeadlessTest, ToolStartsWithoutTheServersSignalArrangements) {
+    const int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    auto server = Start();
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
+
+    client::JobResult job;
+    std::thread slowClient([&] { job = RunJob(port, {"STANDIN FAULT sleep 3\n"}); });
+    std::vector<pid_t> tools;
+    for (int i = 0; i < 6000 && tools.empty(); ++i) {
+        tools = ChildrenOf(server->Id());
+        if (tools.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(tools.size(), 1u);
+    unsigned long long controlSignals = 0;
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) controlSignals |= 1ULL << (number - 1);
+    EXPECT_EQ(SignalMask(tools[0], "SigBlk:") & controlSignals, 0u);
+    EXPECT_EQ(SignalMask(tools[0], "SigIgn:") & controlSignals, 0u);
+
+    slowClient.join();
+    EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
 }
 
 }  // namespace
