@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/job_client.h"
@@ -118,6 +120,17 @@ class HeadlessTest : public ::testing::Test {
     static client::JobResult RunJob(int port,
                                     std::vector<std::string> instructions = {"BOND ALL\n"}) {
         return client::RunJob("127.0.0.1", port, instructions, {"data_x\n"}, client::JobOptions());
+    }
+
+    // Waits until a job's tool runs: its instruction file exists from just
+    // before the tool starts until it has ended.
+    bool WaitForTool() const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!platform::PathExists(WorkFile("mogul.ins"))) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     // One line of the server's standard error.

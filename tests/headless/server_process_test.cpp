@@ -146,6 +146,24 @@ INSTANTIATE_TEST_SUITE_P(Headless, StopSignalTest,
                              return std::string(info.param.name);
                          });
 
+// As with Exit on Windows, the process ends at once; the job's client sees
+// its connection end instead of a result it would have waited long for.
+TEST_F(HeadlessTest, StopDoesNotWaitForASessionInProgress) {
+    const int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    auto server = Start();
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
+
+    client::JobResult job;
+    std::thread slowClient([&] { job = RunJob(port, {"STANDIN FAULT sleep 30\n"}); });
+    EXPECT_TRUE(WaitForTool());
+
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+    slowClient.join();
+    EXPECT_EQ(job.status, client::JobStatus::kBroken) << job.detail;
+}
+
 // ---------------------------------------------------------------------------
 // SIGHUP: the settings files again, and a restart.
 
@@ -214,13 +232,7 @@ TEST_F(ReloadTest, SessionInProgressRunsToItsEnd) {
 
     client::JobResult slowJob;
     std::thread slowClient([&] { slowJob = RunJob(oldPort, {"STANDIN FAULT sleep 2\n"}); });
-    // The instruction file exists while the tool runs.
-    bool toolRunning = false;
-    for (int i = 0; i < 6000 && !toolRunning; ++i) {
-        toolRunning = platform::PathExists(WorkFile("mogul.ins"));
-        if (!toolRunning) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(toolRunning);
+    EXPECT_TRUE(WaitForTool());
 
     server_->Signal(SIGHUP);
     EXPECT_TRUE(server_->WaitForError(ListeningLine(newPort, StandInToolPath())))
