@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Processes the benchmark starts: its own servers, and the tool when it is run
+// directly as the yardstick of a job.
+namespace quarnelle::bench {
+
+// A running child process, ended by Stop or by the destructor.
+class ChildProcess {
+  public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts `arguments[0]` with the rest as its arguments; false when it
+    // could not be started.
+    bool Start(const std::vector<std::string>& arguments);
+
+    // Ends the process (it is killed, not asked) and waits for it.
+    void Stop();
+
+  private:
+    long long id_ = 0;  // POSIX: the process id; Windows: the process handle
+};
+
+// Runs `"<tool>" -ins "<instruction file>"` and waits for it to end, the way
+// a job runs the tool; false when it could not be started.
+bool RunToolAndWait(const std::string& tool, const std::string& instructionFile);
+
+}  // namespace quarnelle::bench

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "platform/socket.h"
+#include "server/frame.h"
+
+namespace quarnelle::bench {
+
+// The frame that carries `text` (at most one frame's worth).
+Frame FrameOf(const std::string& text);
+
+// The least a lock-step client can do: whole frames out, whole frames in, no
+// time limits, no socket options. It is the same against every server, so
+// whatever differs between two measurements is the server's own cost.
+class FrameClient {
+  public:
+    FrameClient() = default;
+    ~FrameClient();
+    FrameClient(const FrameClient&) = delete;
+    FrameClient& operator=(const FrameClient&) = delete;
+
+    // Connects to this machine's loopback address.
+    bool Connect(int port);
+
+    bool Send(const Frame& frame);
+    bool Receive(Frame* frame);
+
+    // Send, then Receive.
+    bool Ask(const Frame& frame, Frame* reply);
+
+    // Waits until the server closes the connection, then closes it here.
+    void AwaitClose();
+
+  private:
+    platform::SocketHandle socket_ = platform::kInvalidSocket;
+};
+
+}  // namespace quarnelle::bench
