@@ -1,9 +1,9 @@
 #include "bench/child_process.h"
 
-#include <cerrno>
-#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <cerrno>
+#include <csignal>
 
 extern char** environ;
 

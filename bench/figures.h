@@ -31,6 +31,7 @@ std::optional<double> JobSeconds(int port, const std::vector<std::string>& instr
 
 // Seconds the tool takes when it is started directly on an instruction file
 // that is already written, up to its end.
-std::optional<double> DirectToolSeconds(const std::string& tool, const std::string& instructionFile);
+std::optional<double> DirectToolSeconds(const std::string& tool,
+                                        const std::string& instructionFile);
 
 }  // namespace quarnelle::bench

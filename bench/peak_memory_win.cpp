@@ -1,6 +1,7 @@
 #include "bench/peak_memory.h"
 
 #include <windows.h>
+// Needs the types windows.h declares.
 #include <psapi.h>
 
 namespace quarnelle::bench {

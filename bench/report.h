@@ -20,7 +20,7 @@ struct Figure {
     std::string value;      // already formatted, with its unit
     std::string yardstick;  // likewise, naming what it is
     double ratio = 0;
-    double lowest = 0;   // the goal: lowest <= ratio <= highest
+    double lowest = 0;  // the goal: lowest <= ratio <= highest
     double highest = 0;
     std::string goal;  // the same in words
 };

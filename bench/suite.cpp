@@ -174,13 +174,13 @@ class Suite {
         std::vector<double> streaming, echo;
         if (!Alternate(
                 Runs(), [&] { return StreamingRate(server_.Port(), instructions, cif_); },
-                [&] { return EchoRate(echo_.Port(), line, options_.frames); }, &streaming,
-                &echo)) {
+                [&] { return EchoRate(echo_.Port(), line, options_.frames); }, &streaming, &echo)) {
             return false;
         }
-        AddRateFigure(2, "result lines streamed with acknowledgements, " +
-                             Grouped(options_.frames) + " lines",
-                      Median(streaming), Median(echo), "echo");
+        AddRateFigure(
+            2,
+            "result lines streamed with acknowledgements, " + Grouped(options_.frames) + " lines",
+            Median(streaming), Median(echo), "echo");
         return true;
     }
 
@@ -270,9 +270,8 @@ class Suite {
             figure.number = 5;
             figure.measure = "figure 1's rate at " + Grouped(options_.bigSession) + " lines";
             figure.value = Grouped(Median(longRates)) + " lines/s";
-            figure.yardstick =
-                Grouped(Median(shortRates)) + " lines/s (" + Grouped(options_.smallSession) +
-                " lines)";
+            figure.yardstick = Grouped(Median(shortRates)) + " lines/s (" +
+                               Grouped(options_.smallSession) + " lines)";
             figure.ratio = Median(longRates) / Median(shortRates);
             figure.lowest = 0.9;
             figure.highest = 1.1;
