@@ -7,9 +7,9 @@ FrameConnection::~FrameConnection() {
     if (networkStarted_) platform::NetworkCleanup();
 }
 
-bool FrameConnection::Connect(const std::string& host, int port) {
+bool FrameConnection::Connect(const std::string& host, int port, int timeoutMilliseconds) {
     if (!networkStarted_) networkStarted_ = platform::NetworkStartup();
-    socket_ = platform::ConnectTcp(host, port);
+    socket_ = platform::ConnectTcp(host, port, timeoutMilliseconds);
     return socket_ != platform::kInvalidSocket;
 }
 

@@ -23,8 +23,9 @@ class FrameConnection {
     FrameConnection(const FrameConnection&) = delete;
     FrameConnection& operator=(const FrameConnection&) = delete;
 
-    // False when no connection could be made.
-    bool Connect(const std::string& host, int port);
+    // False when no connection could be made; with `timeoutMilliseconds`
+    // above 0, also when none was made in that time.
+    bool Connect(const std::string& host, int port, int timeoutMilliseconds = 0);
 
     // Sends one frame; `text` must fit it (at most kFrameSize bytes).
     Transfer Send(const std::string& text);

@@ -28,7 +28,7 @@ class Conversation {
         : result_(result), options_(options) {}
 
     bool Connect(const std::string& host, int port) {
-        if (connection_.Connect(host, port)) return true;
+        if (connection_.Connect(host, port, options_.connectTimeoutMilliseconds)) return true;
         return Fail(JobStatus::kConnectFailed,
                     "cannot connect to " + host + ":" + std::to_string(port));
     }

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/files.h"
 #include "server/frame.h"
 #include "server/mogul_job.h"
 #include "server/session_log.h"
@@ -160,6 +161,9 @@ class Session {
 
 SessionOutcome RunSession(platform::SocketHandle connection, const SessionSettings& settings) {
     std::lock_guard<std::mutex> workFolder(WorkFolderMutex());
+    // The folder is made at start-up, but a tool or a person may remove it
+    // later; without it every job of the run would fail.
+    if (!platform::PathExists(settings.workFolder)) platform::CreateFolders(settings.workFolder);
     CMogul job(settings.toolPath, settings.workFolder);
     job.OpenLog();
     SessionOutcome outcome = Session(connection, settings.versionNumber, job).Run();

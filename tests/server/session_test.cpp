@@ -307,7 +307,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobFailure,
                          });
 
 TEST_F(SessionTest, WithoutAWorkFolderTheSessionGoesOnUnlogged) {
-    std::string missing = platform::JoinPath(workFolder_, "missing");
+    // A file stands where the folder's parent should be, so it cannot be made.
+    std::string blocked = platform::JoinPath(workFolder_, "a file");
+    testing::WriteBytes(blocked, "");
+    std::string missing = platform::JoinPath(blocked, "missing");
     {
         auto lock = param_.LockFields();
         workFolder_ = missing;

@@ -1,0 +1,66 @@
+// Thousands of jobs back to back: what the process holds from the system
+// stays flat, and the log always holds exactly the latest session.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "tests/reliability/process_usage.h"
+#include "tests/reliability/reliability_fixture.h"
+
+namespace quarnelle {
+namespace {
+
+#ifdef _WIN32
+// Under Wine every job costs a process start through its server.
+constexpr int kJobs = 200;
+#else
+constexpr int kJobs = 2000;
+#endif
+constexpr int kWarmUpJobs = 20;
+
+// Allocators keep freed memory for reuse and may round up in steps; a leak
+// of one job's lines per job over the run goes well past this.
+constexpr std::size_t kMemoryTolerance = 16u * 1024 * 1024;
+
+// AddressSanitizer holds freed memory back in quarantine, so memory grows
+// there by design; its leak check covers the same ground instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
+class Soak : public testing::ReliabilityTest {};
+
+TEST_F(Soak, ThousandsOfJobsHoldNothingBackAndLogOnlyTheLatest) {
+    for (int job = 0; job < kWarmUpJobs; ++job) {
+        ASSERT_NO_FATAL_FAILURE(ExpectServedNormally("warm-up " + std::to_string(job)));
+    }
+    std::size_t handles = testing::OpenHandleCount();
+    std::size_t memory = testing::MemoryInUse();
+    ASSERT_GT(handles, 0u);
+
+    for (int job = 0; job < kJobs && !HasFailure(); ++job) {
+        ExpectServedNormally("job " + std::to_string(job));
+    }
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(recorder_.Outcomes().size(), static_cast<std::size_t>(kWarmUpJobs + kJobs));
+
+    std::size_t handlesAfter = testing::OpenHandleCount();
+    std::size_t memoryAfter = testing::MemoryInUse();
+    std::cout << kJobs << " jobs: handles " << handles << " -> " << handlesAfter << ", memory "
+              << memory / 1024 << " KiB -> " << memoryAfter / 1024 << " KiB\n";
+    EXPECT_LE(handlesAfter, handles);
+    if (kMemoryIsMeasurable) EXPECT_LE(memoryAfter, memory + kMemoryTolerance);
+}
+
+}  // namespace
+}  // namespace quarnelle

@@ -1,0 +1,116 @@
+// The tool misbehaves in every way it can: the session reports what the
+// protocol says for it, and the server goes on serving with a clean work
+// folder.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/reliability/reliability_fixture.h"
+
+namespace quarnelle {
+namespace {
+
+using testing::Event;
+using testing::Execute;
+using testing::ExecutionSeen;
+using testing::Lines;
+using testing::TestClient;
+
+// What the client must have seen of the faulty job.
+enum class Seen { kCsvResult, kNothing, kHugeResult };
+
+struct ToolFaultCase {
+    const char* name;
+    std::string fault;  // the stand-in's instruction line
+    const char* reply;
+    Seen result;
+    SessionOutcome outcome;
+    bool logKept;  // the log of the faulty session can still be read
+};
+
+void PrintTo(const ToolFaultCase& c, std::ostream* out) { *out << c.name; }
+
+// The size of the stand-in's huge result, which repeats one CSV row until
+// the file has reached it.
+#ifdef _WIN32
+// Every result frame is a round trip through Wine's socket emulation.
+constexpr std::size_t kHugeMegabytes = 10;
+#else
+constexpr std::size_t kHugeMegabytes = 100;
+#endif
+constexpr std::size_t kHugeBytes = kHugeMegabytes * 1024 * 1024;
+
+class ToolFault : public testing::ReliabilityTest,
+                  public ::testing::WithParamInterface<ToolFaultCase> {};
+
+TEST_P(ToolFault, IsReportedAndTheNextClientIsServedNormally) {
+    const ToolFaultCase& c = GetParam();
+    {
+        TestClient client(port_);
+        ASSERT_TRUE(client.SendInstructions({c.fault + "\n"}));
+        ASSERT_TRUE(client.SendCif(CifOf("faulty")));
+        ExecutionSeen seen = Execute(client);
+
+        EXPECT_EQ(seen.reply, c.reply);
+        EXPECT_TRUE(seen.closed);
+        EXPECT_EQ(seen.endFrame, c.result != Seen::kNothing);
+        std::string result = seen.Joined();
+        switch (c.result) {
+            case Seen::kNothing:
+                EXPECT_TRUE(seen.frames.empty());
+                break;
+            case Seen::kCsvResult:
+                EXPECT_EQ(result.rfind("type,atom_indices,", 0), 0u) << result;
+                break;
+            case Seen::kHugeResult: {
+                // Every byte arrives, row after row.
+                std::size_t row = result.find('\n') + 1;
+                ASSERT_GT(row, 1u);
+                std::size_t rows = (kHugeBytes + row - 1) / row;
+                EXPECT_EQ(result.size(), rows * row);
+                std::size_t broken = 0;
+                for (std::size_t at = 0; at + row <= result.size(); at += row) {
+                    if (result.compare(at, row, result, 0, row) != 0) ++broken;
+                }
+                EXPECT_EQ(broken, 0u);
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(SessionsEnded(1));
+    EXPECT_EQ(recorder_.Outcomes(), std::vector<SessionOutcome>{c.outcome});
+    if (c.result == Seen::kNothing && c.logKept) {
+        std::string last = testing::AsWrittenInTextMode(Event(kLogFailure, c.reply));
+        std::string log = Log();
+        ASSERT_GE(log.size(), last.size());
+        EXPECT_EQ(log.substr(log.size() - last.size()), last);
+    }
+
+    ExpectServedNormally("next");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolFault,
+    ::testing::Values(
+        ToolFaultCase{"Crashes", "STANDIN FAULT crash", kReplySuccess, Seen::kCsvResult,
+                      SessionOutcome::kJobDone, true},
+        ToolFaultCase{"ExitsNonZero", "STANDIN FAULT exit 3", kReplySuccess, Seen::kCsvResult,
+                      SessionOutcome::kJobDone, true},
+        ToolFaultCase{"WritesNoResult", "STANDIN FAULT no-output", kReplyOutputFailed,
+                      Seen::kNothing, SessionOutcome::kNoOutput, true},
+        ToolFaultCase{"WritesAHugeResult", "STANDIN FAULT huge " + std::to_string(kHugeMegabytes),
+                      kReplySuccess, Seen::kHugeResult, SessionOutcome::kJobDone, true},
+        // The log is open while the tool runs: where open files cannot be
+        // deleted the folder stays, elsewhere it goes with the log, and the
+        // next session must make it again.
+        ToolFaultCase{"RemovesTheWorkFolder", "STANDIN FAULT remove-folder", kReplyOutputFailed,
+                      Seen::kNothing, SessionOutcome::kNoOutput, false}),
+    [](const ::testing::TestParamInfo<ToolFaultCase>& info) {
+        return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace quarnelle
