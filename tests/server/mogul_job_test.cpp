@@ -32,13 +32,14 @@ void ExpectNoWorkFiles(const ScratchFolder& work) {
 }
 
 class MogulJobTest : public ::testing::Test {
-protected:
+  protected:
     // A space in the folder name checks that paths stay whole everywhere.
     ScratchFolder work_{"work folder"};
     ScratchFolder record_{"record"};
 
     void AddCif(CMogul& job, const std::string& fixture) {
-        for (const std::string& line : SplitKeepingLineEnds(ReadBytes(testing::FixturePath(fixture)))) {
+        for (const std::string& line :
+             SplitKeepingLineEnds(ReadBytes(testing::FixturePath(fixture)))) {
             job.AddCifLine(line.c_str());
         }
     }
@@ -46,23 +47,25 @@ protected:
 
 TEST_F(MogulJobTest, NormalJobWritesInputsExactlyAndReadsTheResult) {
     CMogul job(StandInToolPath(), work_.path());
-    std::vector<std::string> instructions = {"BOND ALL\n", "CONFIG OUTPUT FORMAT CSV\n",
-                                             "STANDIN RECORD " + record_.path() + "\n",
-                                             "a line with %d and %s\n", "last line without line feed"};
+    std::vector<std::string> instructions = {
+        "BOND ALL\n", "CONFIG OUTPUT FORMAT CSV\n", "STANDIN RECORD " + record_.path() + "\n",
+        "a line with %d and %s\n", "last line without line feed"};
     for (const std::string& line : instructions) job.AddInsLine(line.c_str());
     AddCif(job, "paracetamol_methanol_cod7103910.cif");
 
     ASSERT_EQ(job.Execute(), CMogul::kDone);
 
-    std::string expectedIns = "MOGUL MOLECULE FILE " + platform::JoinPath(work_.path(), "mogul.cif") +
-                              "\n" + "MOGUL OUTPUT FILE " +
-                              platform::JoinPath(work_.path(), "result.txt") + "\n";
+    std::string expectedIns =
+        "MOGUL MOLECULE FILE " + platform::JoinPath(work_.path(), "mogul.cif") + "\n" +
+        "MOGUL OUTPUT FILE " + platform::JoinPath(work_.path(), "result.txt") + "\n";
     for (const std::string& line : instructions) expectedIns += line;
     EXPECT_EQ(ReadBytes(record_.File("mogul.ins")), AsWrittenInTextMode(expectedIns));
     EXPECT_EQ(ReadBytes(record_.File("mogul.cif")),
-              AsWrittenInTextMode(ReadBytes(testing::FixturePath("paracetamol_methanol_cod7103910.cif"))));
-    EXPECT_EQ(ReadBytes(record_.File("argv.txt")),
-              StandInToolPath() + "\n-ins\n" + platform::JoinPath(work_.path(), "mogul.ins") + "\n");
+              AsWrittenInTextMode(
+                  ReadBytes(testing::FixturePath("paracetamol_methanol_cod7103910.cif"))));
+    EXPECT_EQ(
+        ReadBytes(record_.File("argv.txt")),
+        StandInToolPath() + "\n-ins\n" + platform::JoinPath(work_.path(), "mogul.ins") + "\n");
 
     // 26 atom sites give a header and 26 rows, each a whole line.
     ASSERT_EQ(job.ResultLines().size(), 27u);
@@ -82,8 +85,7 @@ TEST_F(MogulJobTest, ToolIsStartedInTheServersFolderNotTheWorkFolder) {
 
 TEST_F(MogulJobTest, ToolPathWithSpacesIsStarted) {
     ScratchFolder installed("Program Files CCDC");
-    std::string tool =
-        installed.File(std::filesystem::path(StandInToolPath()).filename().string());
+    std::string tool = installed.File(std::filesystem::path(StandInToolPath()).filename().string());
     std::filesystem::copy_file(StandInToolPath(), tool);
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
 
@@ -128,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OutcomeCase{"NoInstructionLines", false, true, "", true, CMogul::kNothingRun, 0},
         OutcomeCase{"NoCifLines", true, false, "BOND ALL\n", true, CMogul::kNothingRun, 0},
-        OutcomeCase{"NoResultFile", true, true, "STANDIN FAULT no-output\n", true, CMogul::kNoOutput, 0},
+        OutcomeCase{"NoResultFile", true, true, "STANDIN FAULT no-output\n", true,
+                    CMogul::kNoOutput, 0},
         OutcomeCase{"ToolNamesNoProgram", true, true, "BOND ALL\n", false, CMogul::kNotStarted, 0},
         OutcomeCase{"EmptyResult", true, true, "STANDIN FAULT empty\n", true, CMogul::kDone, 0},
         OutcomeCase{"NonZeroExitStillReadsResult", true, true, "STANDIN FAULT exit 3\n", true,
@@ -160,7 +163,8 @@ struct PieceCase {
 
 void PrintTo(const PieceCase& c, std::ostream* out) { *out << c.name; }
 
-class MogulJobResultPieces : public MogulJobTest, public ::testing::WithParamInterface<PieceCase> {};
+class MogulJobResultPieces : public MogulJobTest,
+                             public ::testing::WithParamInterface<PieceCase> {};
 
 TEST_P(MogulJobResultPieces, SplitsTheResultIntoPiecesThatJoinToTheFile) {
     const PieceCase& c = GetParam();
@@ -177,10 +181,10 @@ TEST_P(MogulJobResultPieces, SplitsTheResultIntoPiecesThatJoinToTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, MogulJobResultPieces,
-    ::testing::Values(
-        PieceCase{"LongLine", "STANDIN FAULT line-length 600\n", {254, 254, 93}},
-        PieceCase{"AroundThePieceSize", "STANDIN FAULT line-length 252 253 254\n",
-                  {253, 254, 254, 1}}),
+    ::testing::Values(PieceCase{"LongLine", "STANDIN FAULT line-length 600\n", {254, 254, 93}},
+                      PieceCase{"AroundThePieceSize",
+                                "STANDIN FAULT line-length 252 253 254\n",
+                                {253, 254, 254, 1}}),
     [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MogulJobTest, LinesKeepTheirLineFeedsAndTheLastMayLackOne) {
@@ -188,7 +192,8 @@ TEST_F(MogulJobTest, LinesKeepTheirLineFeedsAndTheLastMayLackOne) {
         const char* fault;
         std::size_t lines;
         bool lastHasLineFeed;
-    } cases[] = {{"STANDIN FAULT lines 2\n", 3, true}, {"STANDIN FAULT no-final-newline\n", 4, false}};
+    } cases[] = {{"STANDIN FAULT lines 2\n", 3, true},
+                 {"STANDIN FAULT no-final-newline\n", 4, false}};
     for (const auto& c : cases) {
         CMogul job(StandInToolPath(), work_.path());
         job.AddInsLine(c.fault);
@@ -202,7 +207,8 @@ TEST_F(MogulJobTest, LinesKeepTheirLineFeedsAndTheLastMayLackOne) {
 }
 
 TEST_F(MogulJobTest, LeftoverWorkFilesAreDeletedWhenAJobStartsAndEnds) {
-    for (const char* name : {"mogul.ins", "mogul.cif", "result.txt"}) WriteBytes(work_.File(name), "old");
+    for (const char* name : {"mogul.ins", "mogul.cif", "result.txt"})
+        WriteBytes(work_.File(name), "old");
     {
         CMogul job(StandInToolPath(), work_.path());
         ExpectNoWorkFiles(work_);
