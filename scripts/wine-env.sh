@@ -6,7 +6,7 @@ wine_env() {
     WINEPREFIX=$1
     WINEARCH=$2
     WINEDEBUG=${WINEDEBUG:--all,err+module}
-    WINEDLLOVERRIDES="mscoree,mshtml="
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES
     if [ "$WINEARCH" = win64 ] && [ -x /usr/lib/wine/wine64 ]; then
         # Debian's `wine` starts the 32-bit loader first, even for 64-bit programs.
