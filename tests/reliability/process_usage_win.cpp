@@ -1,7 +1,8 @@
 #include "tests/reliability/process_usage.h"
 
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h>
 
 namespace quarnelle::testing {
 
