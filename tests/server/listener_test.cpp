@@ -70,8 +70,10 @@ class ListenerTest : public testing::ServerTest {
         EXPECT_TRUE(seen.closed);
     }
 
+    // As the program restarts: with the stop's pause, in which the old run
+    // lets go of its socket (under Wine that takes a moment after the close).
     void Restart() {
-        StopServer(param_, kNoPause);
+        StopServer(param_);
         param_.port = port_;
         ASSERT_EQ(StartServer(param_), kServerStarted);
         ASSERT_EQ(BoundPort(param_), port_);
