@@ -6,8 +6,11 @@
 namespace quarnelle {
 
 std::string TextOfFrame(const Frame& frame) {
-    const char* end = std::find(frame.begin(), frame.end(), '\0');
-    return std::string(frame.begin(), end);
+    // memchr rather than a loop: this runs for every frame received.
+    const void* zero = std::memchr(frame.data(), '\0', frame.size());
+    std::size_t length =
+        zero != nullptr ? static_cast<const char*>(zero) - frame.data() : frame.size();
+    return std::string(frame.data(), length);
 }
 
 std::vector<Frame> FramesOfText(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "platform/files.h"
 #include "server/frame.h"
@@ -40,23 +41,26 @@ class Session {
   private:
     // A keyword acts as a keyword in every mode; anything else is a data line.
     std::optional<SessionOutcome> Handle(const std::string& text) {
-        if (text == kKeywordVersion) {
+        // Compared as views, the lengths first: every frame is held against
+        // every keyword, and a data line seldom has a keyword's length.
+        const std::string_view word = text;
+        if (word == kKeywordVersion) {
             LogEvent(job_.Log(), kLogVersion, text.c_str());
             std::string reply = std::to_string(versionNumber_);
             LogEvent(job_.Log(), kLogVersion, reply.c_str());
             Send(reply);
-        } else if (text == kKeywordInsStart) {
+        } else if (word == kKeywordInsStart) {
             SwitchMode(kLogInsStart, text, &insMode_, true);
-        } else if (text == kKeywordInsEnd) {
+        } else if (word == kKeywordInsEnd) {
             SwitchMode(kLogInsEnd, text, &insMode_, false);
-        } else if (text == kKeywordCifStart) {
+        } else if (word == kKeywordCifStart) {
             SwitchMode(kLogCifStart, text, &cifMode_, true);
-        } else if (text == kKeywordCifEnd) {
+        } else if (word == kKeywordCifEnd) {
             SwitchMode(kLogCifEnd, text, &cifMode_, false);
-        } else if (text == kKeywordExecute) {
+        } else if (word == kKeywordExecute) {
             LogEvent(job_.Log(), kLogExecute, text.c_str());
             return ExecuteJob();
-        } else if (text == kKeywordEnd) {
+        } else if (word == kKeywordEnd) {
             LogEvent(job_.Log(), kLogEnd, text.c_str());
             return SessionOutcome::kEndedByClient;
         } else {

@@ -25,6 +25,12 @@ enum LogCode : int {
 
 // Both do nothing when `log` is null (the log could not be opened). The text
 // is written as it is: a "%" in it is never taken as a format.
+//
+// An event reaches the file at once, with every entry before it, so a session
+// that waits for its client or the tool shows where it stands. Data and
+// result lines wait in the stream's buffer for the next event (or until the
+// buffer is full): a write per line would cost more than the rest of storing
+// it, and lines come one per lock-step exchange.
 void LogEvent(std::FILE* log, int code, const char* text);
 void LogData(std::FILE* log, int code, const char* text);
 
