@@ -19,6 +19,8 @@ configure_and_build() {  # <tree> <cmake options...>
 echo "== native build and tests"
 configure_and_build native -DCMAKE_BUILD_TYPE=Debug
 (cd "$build/native" && ctest --output-on-failure -j "$jobs")
+"$root/scripts/sanitize.sh"
+"$root/scripts/fuzz.sh"
 
 # The product is the 32-bit program. Its tests run under 32-bit Wine where the
 # host can run 32-bit code; elsewhere the same sources are built as 64-bit
