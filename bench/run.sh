@@ -4,8 +4,9 @@
 #
 #   bench/run.sh [--native-only] [quarnelle-bench options]
 #
-# Options after --native-only go to every run of quarnelle-bench, e.g.
-# `--runs 3` or `--figures 1,2`. The trees live below $QUARNELLE_BUILD_DIR
+# Other options go to every run of quarnelle-bench, e.g. `--runs 3` or
+# `--figures 1,2`. Under Wine the sessions are shorter: 5,000 lines for the
+# figures 1 and 2, 100,000 for the figures 4 and 5. The trees live below $QUARNELLE_BUILD_DIR
 # (default: build/): bench-release and bench-release-win64. The core the
 # pinned runs use is $QUARNELLE_BENCH_CPU (default 0).
 set -eu
@@ -58,6 +59,9 @@ taskset -c "$cpu" "$native" --heading "Native, pinned to CPU $cpu" "$@"
 
 if [ $with_wine = yes ]; then
     windows="$build/bench-release-win64/bench/quarnelle-bench.exe"
+    # A socket wait under Wine takes about half a millisecond, so the long
+    # sessions are shorter there (options given to this script still win).
+    set -- --lines 5000 --long-lines 100000 "$@"
     # Every socket wait goes through Wine's server process, so it is pinned too.
     wine_stop_server
     taskset -c "$cpu" wineserver -p </dev/null >/dev/null 2>&1

@@ -220,19 +220,14 @@ class Suite {
         return true;
     }
 
-    // Figure 4 and the long half of figure 5 come from the same sessions: a
-    // fresh server each, so that its memory high-water mark is this
-    // session's alone.
+    // Figure 4 and figure 5 come from the same fresh servers: each holds one
+    // long session, so that its memory high-water mark is that session's
+    // alone, and then a few short ones, so that the short sessions meet the
+    // machine in the same state as the long one.
     bool MeasureLongSessions() {
         Progress("figures 4 and 5: long and short sessions");
         std::string line = EightyByteLine();
         std::vector<double> shortRates, longRates, growths;
-        for (int run = 0; run < ShortRuns(); ++run) {
-            std::optional<double> rate =
-                SessionLineRate(server_.Port(), line, options_.smallSession);
-            if (!rate) return false;
-            if (run > 0) shortRates.push_back(*rate);
-        }
         for (int run = 0; run < Runs(); ++run) {
             Server fresh;
             std::string name = "fresh-" + std::to_string(run);
@@ -248,9 +243,15 @@ class Suite {
                 std::fprintf(stderr, "quarnelle-bench: the server told no memory figures\n");
                 return false;
             }
-            fresh.Stop();
             longRates.push_back(*rate);
             growths.push_back(static_cast<double>(peak - atStart));
+            for (int shortRun = 0; shortRun < 4; ++shortRun) {
+                std::optional<double> shortRate =
+                    SessionLineRate(fresh.Port(), line, options_.smallSession);
+                if (!shortRate) return false;
+                shortRates.push_back(*shortRate);
+            }
+            fresh.Stop();
         }
         double payload = static_cast<double>(options_.bigSession) * line.size();
         if (Wanted(4)) {
