@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "resources/resource.h"
 #include "server/listener.h"
+#include "server/start_report.h"
 
 namespace quarnelle {
 
@@ -56,24 +57,10 @@ bool CTarnisDlg::OnInitDialog() {
     serverParam_.workFolder = &settings_.WorkFolder;
     serverParam_.port = settings_.port;
 
-    if (workFolderReady && settingsLoaded) StartServerAndReport();
-    return true;
-}
-
-void CTarnisDlg::StartServerAndReport() {
-    switch (StartServer(serverParam_)) {
-        case kServerNoNetwork:
-            ShowText(IDS_SERVER_NOT_INITIALISED, settings_.LanguageOffset);
-            break;
-        case kServerNoSocket:
-            ShowText(IDS_SERVER_NOT_LISTENING, settings_.LanguageOffset);
-            break;
-        case kServerNoToolPath:
-            ShowText(IDS_NO_TOOL, settings_.LanguageOffset);
-            break;
-        default:
-            break;
+    if (workFolderReady && settingsLoaded) {
+        ReportStartResult(StartServer(serverParam_), settings_.LanguageOffset);
     }
+    return true;
 }
 
 void CTarnisDlg::PreviewMessage(UINT message, WPARAM, LPARAM lParam) {

@@ -24,7 +24,6 @@ class CTarnisDlg : public framework::Dialog {
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
   private:
-    void StartServerAndReport();
     void OnSettings();
     void OnAbout();
     void OnReset();

@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "config/message_display.h"
 #include "config/version_info.h"
-#include "resources/resource.h"
 #include "server/listener.h"
+#include "server/start_report.h"
 
 namespace quarnelle::headless {
 
@@ -62,27 +61,13 @@ void ConsoleServer::Reload() {
 void ConsoleServer::Stop() { StopServer(serverParam_); }
 
 bool ConsoleServer::StartAndReport() {
-    int result = StartServer(serverParam_);
-    switch (result) {
-        case kServerStarted: {
-            std::string tool = settings_.ToolPath.empty() ? "not set" : settings_.ToolPath;
-            LogLine("listening on port " + std::to_string(BoundPort(serverParam_)) +
-                    " (tool: " + tool + ")");
-            return true;
-        }
-        case kServerNoNetwork:
-            ShowText(IDS_SERVER_NOT_INITIALISED, settings_.LanguageOffset);
-            break;
-        case kServerNoSocket:
-            ShowText(IDS_SERVER_NOT_LISTENING, settings_.LanguageOffset);
-            break;
-        case kServerNoToolPath:
-            ShowText(IDS_NO_TOOL, settings_.LanguageOffset);
-            break;
-        default:
-            break;
+    if (ReportStartResult(StartServer(serverParam_), settings_.LanguageOffset) != kServerStarted) {
+        return false;
     }
-    return false;
+    std::string tool = settings_.ToolPath.empty() ? "not set" : settings_.ToolPath;
+    LogLine("listening on port " + std::to_string(BoundPort(serverParam_)) + " (tool: " + tool +
+            ")");
+    return true;
 }
 
 }  // namespace quarnelle::headless
