@@ -47,15 +47,6 @@ CommandRun Submit(std::vector<std::string> arguments) {
     return {status, Drain(out), Drain(err)};
 }
 
-// A port where nothing listens.
-int UnusedPort() {
-    platform::SocketHandle probe = platform::CreateStreamSocket();
-    platform::BindAnyAddress(probe, 0);
-    int port = platform::LocalPort(probe);
-    platform::CloseSocket(probe);
-    return port;
-}
-
 // A peer that accepts one connection and then either closes it at once or
 // keeps it open without a word, until it goes.
 class MisbehavingServer {
@@ -159,7 +150,7 @@ TEST_F(SubmitTest, LinesTheProtocolCannotCarryAreRefusedBeforeAnythingIsSent) {
          "data_x\n", "job.ins, line 2"},
     };
     // Nothing listens there: a refusal must come before any attempt to connect.
-    int nowhere = UnusedPort();
+    int nowhere = testing::FreePort();
     for (const auto& c : cases) {
         CommandRun run = Submit(Job(nowhere, c.instructions, c.cif));
         EXPECT_EQ(run.status, client::kExitUsage) << c.name << ": " << run.err;
@@ -178,7 +169,7 @@ TEST_F(SubmitTest, EachFailureHasItsOwnExitStatus) {
     } cases[] = {
         {"no result file", port_, "STANDIN FAULT no-output\n", client::kExitOutputFailed},
         {"no instruction lines", port_, "", client::kExitLaunchFailed},
-        {"nobody listening", UnusedPort(), "BOND ALL\n", client::kExitConnectFailed},
+        {"nobody listening", testing::FreePort(), "BOND ALL\n", client::kExitConnectFailed},
         {"server closes", closing.port(), "BOND ALL\n", client::kExitBroken},
         {"server silent", silent.port(), "BOND ALL\n", client::kExitTimedOut},
     };

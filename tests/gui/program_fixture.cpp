@@ -18,21 +18,6 @@ std::wstring Text(int number, int languageOffset) {
     return ui::WideFromUtf8(LoadText(number, languageOffset));
 }
 
-int FreePort() {
-    platform::SocketHandle probe = platform::CreateStreamSocket();
-    platform::BindAnyAddress(probe, 0);
-    int port = platform::LocalPort(probe);
-    platform::CloseSocket(probe);
-    return port;
-}
-
-bool Listening(int port) {
-    platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port);
-    if (client == platform::kInvalidSocket) return false;
-    platform::CloseSocket(client);
-    return true;
-}
-
 void ProgramFixture::SetUp() {
     platform::NetworkStartup();
     platform::SetEnvironment("ALLUSERSPROFILE", allUsers_.path());

@@ -13,11 +13,6 @@ namespace quarnelle::testing {
 // Numbered text `number` in the language of `languageOffset`, as shown.
 std::wstring Text(int number, int languageOffset);
 
-// A port no one listens on right now.
-int FreePort();
-// True when something accepts connections on the port.
-bool Listening(int port);
-
 // Gives each test its own settings and work folders, through the environment
 // the program inherits, and a program to drive.
 class ProgramFixture : public ::testing::Test {

@@ -22,6 +22,8 @@
 namespace quarnelle {
 namespace {
 
+using testing::FreePort;
+using testing::Listening;
 using testing::ReadRegistryText;
 using testing::RegistryKeyExists;
 using testing::RunAndWait;
@@ -43,21 +45,6 @@ std::vector<std::string> PackagedManuals() {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-int FreePort() {
-    platform::SocketHandle probe = platform::CreateStreamSocket();
-    platform::BindAnyAddress(probe, 0);
-    int port = platform::LocalPort(probe);
-    platform::CloseSocket(probe);
-    return port;
-}
-
-bool Listening(int port) {
-    platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port);
-    if (client == platform::kInvalidSocket) return false;
-    platform::CloseSocket(client);
-    return true;
 }
 
 // Every test installs into the prefix's own Program Files, as a real

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/files.h"
+#include "platform/socket.h"
 #include "platform/system.h"
 
 namespace quarnelle::testing {
@@ -49,6 +50,21 @@ std::vector<std::string> ListFolder(const std::string& path) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+int FreePort() {
+    platform::SocketHandle probe = platform::CreateStreamSocket();
+    platform::BindAnyAddress(probe, 0);
+    int port = platform::LocalPort(probe);
+    platform::CloseSocket(probe);
+    return port;
+}
+
+bool Listening(int port) {
+    platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port);
+    if (client == platform::kInvalidSocket) return false;
+    platform::CloseSocket(client);
+    return true;
 }
 
 std::string StandInToolPath() { return QUARNELLE_STANDIN_PATH; }

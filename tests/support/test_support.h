@@ -30,6 +30,11 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 // Names of the entries of a folder, sorted, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& path);
 
+// A port no one listens on right now (the caller's networking is started).
+int FreePort();
+// True when something accepts connections on the port.
+bool Listening(int port);
+
 // The stand-in for the external tool, and a CIF fixture by file name.
 std::string StandInToolPath();
 std::string FixturePath(const std::string& name);
