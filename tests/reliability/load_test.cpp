@@ -84,7 +84,11 @@ TEST_F(Load, EveryAdmittedClientGetsItsWholeResultAndTheRestAreRefusedCleanly) {
     EXPECT_TRUE(testing::Eventually([&] { return jobsDone() >= served; }));
     EXPECT_EQ(jobsDone(), served);
 
-    ExpectServedNormally("after the load");
+    // Connections of clients that gave up may still reach the server now,
+    // each a session that rewrites the log; the job and the folder must be
+    // right all the same.
+    ExpectJobServed("after the load");
+    ExpectOnlyTheLogLeft();
 }
 
 // A backlog that stays full: the system neither accepts nor refuses the

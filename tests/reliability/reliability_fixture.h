@@ -60,8 +60,8 @@ class ReliabilityTest : public ServerTest {
     }
 
     // One whole job as a client that follows the protocol, checked from the
-    // first frame to the closed connection and the log it leaves.
-    void ExpectServedNormally(const std::string& client) {
+    // first frame to the closed connection.
+    void ExpectJobServed(const std::string& client) {
         TestClient next(port_);
         ASSERT_TRUE(next.connected());
         EXPECT_EQ(next.Request(kKeywordVersion), "1");
@@ -72,7 +72,12 @@ class ReliabilityTest : public ServerTest {
         EXPECT_EQ(seen.Joined(), EchoOf(EchoInstructions(), CifOf(client)));
         EXPECT_TRUE(seen.endFrame);
         EXPECT_TRUE(seen.closed);
-        // The observer hears of a session before its connection closes.
+    }
+
+    // The same, and the log and the work folder it leaves.
+    void ExpectServedNormally(const std::string& client) {
+        ASSERT_NO_FATAL_FAILURE(ExpectJobServed(client));
+        // The log is closed before the connection.
         EXPECT_EQ(Log(), LogOfEchoJob(client));
         ExpectOnlyTheLogLeft();
     }

@@ -20,6 +20,10 @@ constexpr int kJobs = 2000;
 #endif
 constexpr int kWarmUpJobs = 20;
 
+// Runtimes may open a few handles of their own on the way; one job's
+// connection or file left open goes far past this.
+constexpr std::size_t kHandleTolerance = 4;
+
 // Allocators keep freed memory for reuse and may round up in steps; a leak
 // of one job's lines per job over the run goes well past this.
 constexpr std::size_t kMemoryTolerance = 16u * 1024 * 1024;
@@ -58,8 +62,10 @@ TEST_F(Soak, ThousandsOfJobsHoldNothingBackAndLogOnlyTheLatest) {
     std::size_t memoryAfter = testing::MemoryInUse();
     std::cout << kJobs << " jobs: handles " << handles << " -> " << handlesAfter << ", memory "
               << memory / 1024 << " KiB -> " << memoryAfter / 1024 << " KiB\n";
-    EXPECT_LE(handlesAfter, handles);
-    if (kMemoryIsMeasurable) EXPECT_LE(memoryAfter, memory + kMemoryTolerance);
+    EXPECT_LE(handlesAfter, handles + kHandleTolerance);
+    if (kMemoryIsMeasurable) {
+        EXPECT_LE(memoryAfter, memory + kMemoryTolerance);
+    }
 }
 
 }  // namespace
