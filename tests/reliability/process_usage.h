@@ -10,7 +10,7 @@ namespace quarnelle::testing {
 std::size_t OpenHandleCount();
 
 // Memory the process has been given: resident pages (POSIX) or private
-// committed bytes (Windows).
+// committed bytes (Windows; under Wine the commit charge).
 std::size_t MemoryInUse();
 
 }  // namespace quarnelle::testing

@@ -51,6 +51,7 @@ TEST_F(Soak, ThousandsOfJobsHoldNothingBackAndLogOnlyTheLatest) {
     std::size_t handles = testing::OpenHandleCount();
     std::size_t memory = testing::MemoryInUse();
     ASSERT_GT(handles, 0u);
+    ASSERT_TRUE(memory > 0 || !kMemoryIsMeasurable);
 
     for (int job = 0; job < kJobs && !HasFailure(); ++job) {
         ExpectServedNormally("job " + std::to_string(job));
