@@ -24,12 +24,13 @@ constexpr int kWarmUpJobs = 20;
 // connection or file left open goes far past this.
 constexpr std::size_t kHandleTolerance = 4;
 
-// Allocators keep freed memory for reuse and may round up in steps; a leak
-// of one job's lines per job over the run goes well past this.
-constexpr std::size_t kMemoryTolerance = 16u * 1024 * 1024;
+// Allocators keep freed memory for reuse and grow in steps, a few hundred
+// KiB over the whole run; a leak of 2 KiB a job over 2,000 jobs reaches this.
+constexpr std::size_t kMemoryTolerance = 4u * 1024 * 1024;
 
-// AddressSanitizer holds freed memory back in quarantine, so memory grows
-// there by design; its leak check covers the same ground instead.
+// The sanitizers hold freed memory back (AddressSanitizer's quarantine) and
+// keep shadow memory of their own, so memory grows there by design; the leak
+// check of AddressSanitizer covers the same ground instead.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMemoryIsMeasurable = false;
 #elif defined(__has_feature)
