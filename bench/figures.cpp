@@ -112,19 +112,29 @@ std::optional<double> StreamingRate(int port, const std::vector<std::string>& in
     return frames / seconds;
 }
 
-std::optional<double> JobSeconds(int port, const std::vector<std::string>& instructions,
+std::optional<JobTiming> TimeJob(int port, const std::vector<std::string>& instructions,
                                  const std::vector<std::string>& cif) {
     FrameClient client;
     Frame reply;
-    if (!PrepareJob(client, port, instructions, cif)) return Fail("the server refused the job");
+    if (!PrepareJob(client, port, instructions, cif)) {
+        Fail("the server refused the job");
+        return std::nullopt;
+    }
+    JobTiming timing;
     Clock::time_point start = Clock::now();
     if (!client.Ask(FrameOf(kKeywordExecute), &reply) || !Carries(reply, kReplySuccess)) {
-        return Fail("the job did not succeed");
+        Fail("the job did not succeed");
+        return std::nullopt;
     }
-    if (AcknowledgeResult(client) == 0) return Fail("the result stream broke");
-    double seconds = SecondsSince(start);
+    timing.untilSuccess = SecondsSince(start);
+    timing.resultFrames = AcknowledgeResult(client);
+    timing.seconds = SecondsSince(start);
     client.AwaitClose();
-    return seconds;
+    if (timing.resultFrames == 0) {
+        Fail("the result stream broke");
+        return std::nullopt;
+    }
+    return timing;
 }
 
 std::optional<double> DirectToolSeconds(const std::string& tool,

@@ -24,9 +24,15 @@ std::optional<double> SessionLineRate(int port, const std::string& line, int cou
 std::optional<double> StreamingRate(int port, const std::vector<std::string>& instructions,
                                     const std::vector<std::string>& cif);
 
-// Seconds from sending "MOGUL_EXECUTE" to receiving the closing "MOGUL_END",
-// every result frame acknowledged on the way.
-std::optional<double> JobSeconds(int port, const std::vector<std::string>& instructions,
+// One job as the client sees it, from sending "MOGUL_EXECUTE" on.
+struct JobTiming {
+    double seconds = 0;       // up to the closing "MOGUL_END"
+    double untilSuccess = 0;  // up to "MOGUL_SUCCESS": the job itself
+    long resultFrames = 0;    // the frames after that, the closing "MOGUL_END" included
+};
+
+// Runs one job, every result frame acknowledged on the way.
+std::optional<JobTiming> TimeJob(int port, const std::vector<std::string>& instructions,
                                  const std::vector<std::string>& cif);
 
 // Seconds the tool takes when it is started directly on an instruction file

@@ -41,6 +41,9 @@ bool PrintTable(const std::string& heading, const std::vector<Figure>& figures, 
         }
         std::printf("\n");
     }
+    for (const Figure& figure : figures) {
+        if (!figure.note.empty()) std::printf("\n%d: %s\n", figure.number, figure.note.c_str());
+    }
     std::fflush(stdout);
     return allMet;
 }

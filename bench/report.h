@@ -23,6 +23,7 @@ struct Figure {
     double lowest = 0;  // the goal: lowest <= ratio <= highest
     double highest = 0;
     std::string goal;  // the same in words
+    std::string note;  // printed below the table when not empty
 };
 
 // Prints the figures as a Markdown table under a heading; with `judge` each

@@ -161,6 +161,7 @@ class Suite {
         }
         AddRateFigure(1, "CIF lines stored by a session, " + Grouped(options_.frames) + " lines",
                       Median(session), Median(echo), "echo");
+        echoRoundTrip_ = 1 / Median(echo);
         return true;
     }
 
@@ -181,6 +182,7 @@ class Suite {
             2,
             "result lines streamed with acknowledgements, " + Grouped(options_.frames) + " lines",
             Median(streaming), Median(echo), "echo");
+        if (echoRoundTrip_ == 0) echoRoundTrip_ = 1 / Median(echo);
         return true;
     }
 
@@ -198,9 +200,17 @@ class Suite {
             std::fprintf(stderr, "quarnelle-bench: cannot write the tool's files\n");
             return false;
         }
-        std::vector<double> job, direct;
+        std::vector<double> job, direct, untilSuccess, streaming, frames;
+        auto timeJob = [&]() -> std::optional<double> {
+            std::optional<JobTiming> timing = TimeJob(server_.Port(), kInstructions, cif_);
+            if (!timing) return std::nullopt;
+            untilSuccess.push_back(timing->untilSuccess);
+            streaming.push_back(timing->seconds - timing->untilSuccess);
+            frames.push_back(static_cast<double>(timing->resultFrames));
+            return timing->seconds;
+        };
         if (!Alternate(
-                ShortRuns(), [&] { return JobSeconds(server_.Port(), kInstructions, cif_); },
+                ShortRuns(), timeJob,
                 [&] {
                     platform::DeleteFileAt(resultFile);
                     return DirectToolSeconds(QUARNELLE_BENCH_STANDIN, insFile);
@@ -216,6 +226,19 @@ class Suite {
         figure.ratio = Median(job) / Median(direct);
         figure.highest = 1.2;
         figure.goal = "at most 1.20";
+        // The result travels one lock-step exchange a frame; the tool run
+        // directly has nothing to send.
+        double frameCount = Median(frames);
+        double perFrame = Median(streaming) / frameCount;
+        figure.note = "in parts, the job itself (up to \"MOGUL_SUCCESS\") " +
+                      Milliseconds(Median(untilSuccess)) + " against the tool's " +
+                      Milliseconds(Median(direct)) + ", then " + Grouped(frameCount) +
+                      " frames of result in " + Milliseconds(Median(streaming)) + ", " +
+                      Microseconds(perFrame) + " a frame";
+        if (echoRoundTrip_ > 0) {
+            figure.note +=
+                " (a lock-step exchange with the echo: " + Microseconds(echoRoundTrip_) + ")";
+        }
         figures_.push_back(figure);
         return true;
     }
@@ -302,6 +325,12 @@ class Suite {
         return text;
     }
 
+    static std::string Microseconds(double seconds) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f \u00b5s", seconds * 1e6);
+        return text;
+    }
+
     static std::string Megabytes(double bytes) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
@@ -316,6 +345,7 @@ class Suite {
     Server echo_;
     Server server_;
     std::vector<Figure> figures_;
+    double echoRoundTrip_ = 0;  // seconds, once figure 1 or 2 has been measured
 };
 
 }  // namespace
