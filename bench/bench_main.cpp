@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/bench_server.h"
+#include "bench/child_process.h"
 #include "bench/echo_server.h"
 #include "bench/suite.h"
 
@@ -42,8 +43,12 @@ bool ParseFigures(const char* list, std::set<int>* figures) {
 
 int main(int argc, char** argv) {
     using namespace quarnelle::bench;
-    if (argc == 3 && std::strcmp(argv[1], "echo-server") == 0) return RunEchoServer(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "echo-server") == 0) {
+        EndWithParent();
+        return RunEchoServer(argv[2]);
+    }
     if (argc == 6 && std::strcmp(argv[1], "server") == 0) {
+        EndWithParent();
         return RunBenchServer(argv[2], argv[3], argv[4], argv[5]);
     }
     SuiteOptions options;

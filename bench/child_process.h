@@ -26,6 +26,11 @@ class ChildProcess {
     long long id_ = 0;  // POSIX: the process id; Windows: the process handle
 };
 
+// Ends this process, from a thread of its own, as soon as the process that
+// started it has ended: a benchmark that crashes or is killed leaves none of
+// its servers behind (nor a test runner waiting for their output pipes).
+void EndWithParent();
+
 // Runs `"<tool>" -ins "<instruction file>"` and waits for it to end, the way
 // a job runs the tool; false when it could not be started.
 bool RunToolAndWait(const std::string& tool, const std::string& instructionFile);

@@ -2,8 +2,11 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 extern char** environ;
 
@@ -40,6 +43,16 @@ void ChildProcess::Stop() {
     ::kill(static_cast<pid_t>(id_), SIGKILL);
     Reap(static_cast<pid_t>(id_));
     id_ = 0;
+}
+
+void EndWithParent() {
+    // An orphan is handed to another parent; there is no portable way to be
+    // told, so the parent's id is watched.
+    const pid_t parent = ::getppid();
+    std::thread([parent] {
+        while (::getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::_exit(0);
+    }).detach();
 }
 
 bool RunToolAndWait(const std::string& tool, const std::string& instructionFile) {

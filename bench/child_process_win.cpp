@@ -1,6 +1,8 @@
 #include "bench/child_process.h"
 
 #include <windows.h>
+// Needs the types windows.h declares.
+#include <tlhelp32.h>
 
 namespace quarnelle::bench {
 
@@ -46,6 +48,42 @@ void ChildProcess::Stop() {
     ::WaitForSingleObject(process, INFINITE);
     ::CloseHandle(process);
     id_ = 0;
+}
+
+namespace {
+
+DWORD ParentProcessId() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32 entry;
+    ZeroMemory(&entry, sizeof entry);
+    entry.dwSize = sizeof entry;
+    DWORD parent = 0;
+    const DWORD self = ::GetCurrentProcessId();
+    for (BOOL more = ::Process32First(snapshot, &entry); more;
+         more = ::Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    ::CloseHandle(snapshot);
+    return parent;
+}
+
+DWORD WINAPI ExitWhenSignalled(LPVOID parent) {
+    ::WaitForSingleObject(static_cast<HANDLE>(parent), INFINITE);
+    ::ExitProcess(0);
+    return 0;
+}
+
+}  // namespace
+
+void EndWithParent() {
+    HANDLE parent = ::OpenProcess(SYNCHRONIZE, FALSE, ParentProcessId());
+    if (parent == nullptr) return;  // nothing to watch: ended with the benchmark's Stop only
+    HANDLE watcher = ::CreateThread(nullptr, 0, ExitWhenSignalled, parent, 0, nullptr);
+    if (watcher != nullptr) ::CloseHandle(watcher);
 }
 
 bool RunToolAndWait(const std::string& tool, const std::string& instructionFile) {
