@@ -11,6 +11,7 @@
 #include "bench/figures.h"
 #include "bench/report.h"
 #include "bench/scratch.h"
+#include "client/job_client.h"
 #include "platform/files.h"
 #include "platform/socket.h"
 #include "platform/system.h"
@@ -38,23 +39,11 @@ const std::vector<std::string> kInstructions = {
     "CONFIG SEARCH ALL FILTER EXCLUDE_SOLVENTS\n",
 };
 
-std::vector<std::string> LinesOf(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        end = end == std::string::npos ? bytes.size() : end + 1;
-        lines.push_back(bytes.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
 // A 60-line CIF taken from the caffeine fixture: its opening lines 1 to 18
 // (comments, data block, journal) and its lines 60 to 101 (the cell and the
 // loop of all 24 atoms), so that the tool has a whole molecule to work on.
 std::vector<std::string> SixtyLineCif() {
-    std::vector<std::string> all = LinesOf(ReadWholeFile(QUARNELLE_BENCH_FIXTURE));
+    std::vector<std::string> all = client::SplitLines(ReadWholeFile(QUARNELLE_BENCH_FIXTURE));
     if (all.size() < 101) return {};
     std::vector<std::string> cif(all.begin(), all.begin() + 18);
     cif.insert(cif.end(), all.begin() + 59, all.begin() + 101);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/job_client.h"
 #include "platform/files.h"
 #include "platform/socket.h"
 #include "tests/server/server_fixture.h"
@@ -126,7 +127,7 @@ TEST_F(SubmitTest, FilesReachTheToolAndTheResultComesBackByteForByte) {
 TEST_F(SubmitTest, ResultGoesToStandardOutputWithoutAFile) {
     CommandRun run = Submit(Job(port_, "STANDIN FAULT lines 3\n", "data_x\n"));
     ASSERT_EQ(run.status, client::kExitSuccess) << run.err;
-    EXPECT_EQ(testing::SplitKeepingLineEnds(run.out).size(), 4u);
+    EXPECT_EQ(client::SplitLines(run.out).size(), 4u);
 }
 
 TEST_F(SubmitTest, ServerVersionOnly) {

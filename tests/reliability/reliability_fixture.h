@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/job_client.h"
 #include "platform/files.h"
 #include "server/frame.h"
 #include "server/mogul_job.h"
@@ -53,7 +54,7 @@ class ReliabilityTest : public ServerTest {
         log += Event(kLogCifEnd, kKeywordCifEnd) + Event(kLogExecute, kKeywordExecute) +
                Event(kLogSuccess, kReplySuccess);
         for (const std::string& piece :
-             SplitKeepingLineEnds(EchoOf(EchoInstructions(), CifOf(client)))) {
+             client::SplitLines(EchoOf(EchoInstructions(), CifOf(client)))) {
             log += Data(kLogResultLine, piece);
         }
         return AsWrittenInTextMode(log + Event(kLogResultEnd, kReplyEnd));

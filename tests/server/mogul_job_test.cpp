@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "client/job_client.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 
@@ -14,7 +15,7 @@ using testing::AsWrittenInTextMode;
 using testing::ListFolder;
 using testing::ReadBytes;
 using testing::ScratchFolder;
-using testing::SplitKeepingLineEnds;
+using client::SplitLines;
 using testing::StandInToolPath;
 using testing::WriteBytes;
 
@@ -39,7 +40,7 @@ class MogulJobTest : public ::testing::Test {
 
     void AddCif(CMogul& job, const std::string& fixture) {
         for (const std::string& line :
-             SplitKeepingLineEnds(ReadBytes(testing::FixturePath(fixture)))) {
+             SplitLines(ReadBytes(testing::FixturePath(fixture)))) {
             job.AddCifLine(line.c_str());
         }
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "client/job_client.h"
 #include "server/frame.h"
 #include "server/session_log.h"
 #include "tests/server/server_fixture.h"
@@ -19,7 +20,7 @@ using testing::Execute;
 using testing::ExecutionSeen;
 using testing::ListFolder;
 using testing::ReadBytes;
-using testing::SplitKeepingLineEnds;
+using client::SplitLines;
 using testing::TestClient;
 
 using Lines = std::vector<std::string>;
@@ -54,7 +55,7 @@ class SessionTest : public testing::ServerTest {
 
 TEST_F(SessionTest, TypicalExchangeRunsTheJobAndStreamsItsResult) {
     Lines instructions = {"STANDIN FAULT echo\n", "BOND ALL\n"};
-    Lines cif = SplitKeepingLineEnds(ReadBytes(testing::FixturePath("caffeine_cod2100202.cif")));
+    Lines cif = SplitLines(ReadBytes(testing::FixturePath("caffeine_cod2100202.cif")));
 
     TestClient client(port_);
     ASSERT_TRUE(client.connected());
@@ -182,7 +183,7 @@ class ResultStream : public SessionTest, public ::testing::WithParamInterface<St
 // The pieces the job reads the result in: lines cut after 254 characters.
 Lines PiecesOf(const std::string& result) {
     Lines pieces;
-    for (const std::string& line : SplitKeepingLineEnds(result)) {
+    for (const std::string& line : SplitLines(result)) {
         for (std::size_t start = 0; start < line.size(); start += CMogul::kResultPieceLength) {
             pieces.push_back(line.substr(start, CMogul::kResultPieceLength));
         }
@@ -202,7 +203,7 @@ TEST_P(ResultStream, ArrivesWholeAndIsLoggedOncePerPiece) {
     for (const std::string& frame : seen.frames) frameLengths.push_back(frame.size());
     EXPECT_EQ(frameLengths, c.frameLengths);
     std::vector<std::size_t> lineLengths;
-    for (const std::string& line : SplitKeepingLineEnds(seen.Joined())) {
+    for (const std::string& line : SplitLines(seen.Joined())) {
         EXPECT_EQ(line.back(), '\n');
         lineLengths.push_back(line.size() - 1);
     }

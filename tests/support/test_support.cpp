@@ -83,16 +83,4 @@ std::string AsWrittenInTextMode(const std::string& bytes) {
 #endif
 }
 
-std::vector<std::string> SplitKeepingLineEnds(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        end = end == std::string::npos ? bytes.size() : end + 1;
-        lines.push_back(bytes.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
 }  // namespace quarnelle::testing

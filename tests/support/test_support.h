@@ -42,7 +42,4 @@ std::string FixturePath(const std::string& name);
 // What a text-mode write of `bytes` leaves in the file on this platform.
 std::string AsWrittenInTextMode(const std::string& bytes);
 
-// The lines of `bytes`, each with its line feed (the last one may lack it).
-std::vector<std::string> SplitKeepingLineEnds(const std::string& bytes);
-
 }  // namespace quarnelle::testing
