@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-// Processes the benchmark starts: its own servers, and the tool when it is run
-// directly as the yardstick of a job.
+// The benchmark's own servers, each a process of its own. (The tool, run
+// directly as the yardstick of a job, is started the way a job starts it.)
 namespace quarnelle::bench {
 
 // A running child process, ended by Stop or by the destructor.
@@ -30,9 +30,5 @@ class ChildProcess {
 // started it has ended: a benchmark that crashes or is killed leaves none of
 // its servers behind (nor a test runner waiting for their output pipes).
 void EndWithParent();
-
-// Runs `"<tool>" -ins "<instruction file>"` and waits for it to end, the way
-// a job runs the tool; false when it could not be started.
-bool RunToolAndWait(const std::string& tool, const std::string& instructionFile);
 
 }  // namespace quarnelle::bench

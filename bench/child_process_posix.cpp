@@ -55,11 +55,4 @@ void EndWithParent() {
     }).detach();
 }
 
-bool RunToolAndWait(const std::string& tool, const std::string& instructionFile) {
-    pid_t child = Spawn({tool, "-ins", instructionFile});
-    if (child == 0) return false;
-    Reap(child);
-    return true;
-}
-
 }  // namespace quarnelle::bench

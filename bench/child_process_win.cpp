@@ -86,12 +86,4 @@ void EndWithParent() {
     if (watcher != nullptr) ::CloseHandle(watcher);
 }
 
-bool RunToolAndWait(const std::string& tool, const std::string& instructionFile) {
-    HANDLE process = Spawn({tool, "-ins", instructionFile});
-    if (process == nullptr) return false;
-    ::WaitForSingleObject(process, INFINITE);
-    ::CloseHandle(process);
-    return true;
-}
-
 }  // namespace quarnelle::bench

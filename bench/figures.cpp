@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench/child_process.h"
 #include "bench/frame_client.h"
+#include "platform/process.h"
 #include "server/frame.h"
 
 namespace quarnelle::bench {
@@ -140,7 +140,7 @@ std::optional<JobTiming> TimeJob(int port, const std::vector<std::string>& instr
 std::optional<double> DirectToolSeconds(const std::string& tool,
                                         const std::string& instructionFile) {
     Clock::time_point start = Clock::now();
-    if (!RunToolAndWait(tool, instructionFile)) return Fail("the tool did not start");
+    if (!platform::RunToolAndWait(tool, instructionFile)) return Fail("the tool did not start");
     return SecondsSince(start);
 }
 

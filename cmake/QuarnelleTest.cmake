@@ -14,13 +14,3 @@ function(quarnelle_add_test name)
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
 endfunction()
-
-# The path of a build-tree file as the test program sees it: under Wine the
-# Linux root is drive Z:.
-function(quarnelle_runtime_path out path)
-    if(WIN32 AND CMAKE_CROSSCOMPILING)
-        string(REPLACE "/" "\\\\" path "${path}")
-        set(path "Z:${path}")
-    endif()
-    set(${out} "${path}" PARENT_SCOPE)
-endfunction()
