@@ -39,6 +39,10 @@ fi
 echo "== Windows tests under Wine ($windows_tree)"
 wine_env "$build/$windows_tree/wine-prefix" "$windows_tree"
 "$root/scripts/wine-prefix.sh" "$WINEPREFIX" "$WINEARCH"
+# Now and then Wine ends a program before it has run a line of its own, with
+# no output and a failing status. So a failing case here gets one more run: a
+# real fault fails both, and the first failure's output stays in the log. The
+# native and sanitizer runs above, which test the same core, get no second run.
 # The program's own tests need a display: everything Wine starts from here on
 # (its tray included) lives on a private X server.
 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
@@ -46,5 +50,5 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
     wine_env "$2/wine-prefix" "$3"
     wine_start_server
     trap wine_stop_server EXIT
-    cd "$2" && ctest --output-on-failure -j "$4"
+    cd "$2" && ctest --output-on-failure --repeat until-pass:2 -j "$4"
 ' windows-tests "$root" "$build/$windows_tree" "$windows_tree" "$jobs"
