@@ -74,7 +74,7 @@ class Conversation {
     // Sends `text` where the protocol has no reply.
     void Tell(const std::string& text) { connection_.Send(text); }
 
-    // After "MOGUL_SUCCESS": acknowledge and collect frames up to "MOGUL_END".
+    // After "MOGUL_SUCCESS": acknowledge and pass on frames up to "MOGUL_END".
     bool ReceiveResult() {
         std::size_t frames = 0;
         for (;;) {
@@ -87,7 +87,13 @@ class Conversation {
                 return Fail(StatusOf(transfer), "the result stopped before its end");
             }
             if (text == kReplyEnd) return true;
-            result_.result += text;
+            if (!options_.resultSink) {
+                result_.result += text;
+            } else if (!options_.resultSink(text)) {
+                // The caller returns at once and the connection closes with the
+                // conversation: a result with nowhere to go is not worth receiving.
+                return Fail(JobStatus::kResultNotWritten, "the result could not be written");
+            }
             Report("result", ++frames, 0);
         }
     }
@@ -130,6 +136,8 @@ const char* DescribeStatus(JobStatus status) {
             return "the server did not answer in time";
         case JobStatus::kUnexpectedReply:
             return "unexpected reply from the server";
+        case JobStatus::kResultNotWritten:
+            return "the result could not be written";
     }
     return "unknown";
 }

@@ -10,13 +10,14 @@ namespace quarnelle::client {
 // The outcome of a conversation with the server, in the order of the exit
 // statuses quarnelle-submit gives them.
 enum class JobStatus {
-    kSuccess,          // the whole result arrived
-    kLaunchFailed,     // the server could not run the tool
-    kOutputFailed,     // the tool left no result
-    kConnectFailed,    // no connection could be made
-    kBroken,           // the connection broke or closed early
-    kTimedOut,         // a reply did not come in time
-    kUnexpectedReply,  // the server said something the protocol does not allow here
+    kSuccess,           // the whole result arrived
+    kLaunchFailed,      // the server could not run the tool
+    kOutputFailed,      // the tool left no result
+    kConnectFailed,     // no connection could be made
+    kBroken,            // the connection broke or closed early
+    kTimedOut,          // a reply did not come in time
+    kUnexpectedReply,   // the server said something the protocol does not allow here
+    kResultNotWritten,  // the result sink could not take a piece
 };
 
 const char* DescribeStatus(JobStatus status);
@@ -29,12 +30,18 @@ struct JobOptions {
     // Told of every frame sent or received: the phase ("instructions",
     // "molecule", "result"), frames done so far and, when known, in all.
     std::function<void(const char* phase, std::size_t done, std::size_t total)> progress;
+    // When set, takes the text of every result frame as it arrives, in order,
+    // and JobResult::result stays empty, so a client's memory does not grow
+    // with the result. Returning false (the piece could not be stored) ends
+    // the job at once with kResultNotWritten: the connection closes without
+    // acknowledging that piece.
+    std::function<bool(const std::string& piece)> resultSink;
 };
 
 struct JobResult {
     JobStatus status = JobStatus::kConnectFailed;
     std::string serverVersion;
-    std::string result;  // the result file, exactly as the tool wrote it
+    std::string result;  // the result file, exactly as the tool wrote it; empty with a resultSink
     std::string detail;  // what went wrong, for people
 };
 
@@ -50,7 +57,8 @@ std::string WhyLineCannotTravel(const std::string& line);
 JobResult AskVersion(const std::string& host, int port, const JobOptions& options);
 
 // Runs one job: sends the lines (already checked with WhyLineCannotTravel),
-// executes, acknowledges every result frame and joins them into the result.
+// executes, acknowledges every result frame and hands it to the resultSink,
+// or without one joins them into the result.
 JobResult RunJob(const std::string& host, int port,
                  const std::vector<std::string>& instructionLines,
                  const std::vector<std::string>& cifLines, const JobOptions& options);

@@ -1,14 +1,21 @@
 #include "client/submit_command.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "client/job_client.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace quarnelle::client {
@@ -20,7 +27,11 @@ constexpr char kUsage[] =
     "       quarnelle-submit --server-version [--host HOST] [--port N]\n"
     "\n"
     "Runs one job on a Quarnelle server and writes the tool's result file to\n"
-    "standard output, or to RESULT.\n"
+    "standard output, or to RESULT, piece by piece as it arrives. A job that fails\n"
+    "may leave part of the result on standard output. With -o, the pieces go into\n"
+    "a temporary file beside RESULT (.RESULT.part-XXXXXX), and RESULT appears, or\n"
+    "is replaced, only when the whole job succeeded; on failure the temporary file\n"
+    "is removed and an existing RESULT stays as it was.\n"
     "\n"
     "options:\n"
     "  --host HOST              server to use (default localhost)\n"
@@ -28,7 +39,7 @@ constexpr char kUsage[] =
     "  --connect-timeout S      seconds to wait for the connection (default 10)\n"
     "  --reply-timeout S        seconds to wait for each reply (default 30)\n"
     "  --execute-timeout S      seconds to wait for the tool to finish (default 3600)\n"
-    "  -o RESULT                write the result to this file\n"
+    "  -o RESULT                write the result to this file, once the job succeeded\n"
     "\n"
     "exit status: 0 success, 2 usage or input refused, 3 no connection,\n"
     "4 connection broken, 5 time-out, 6 tool not started, 7 no result from the tool,\n"
@@ -155,6 +166,8 @@ int ExitStatusOf(JobStatus status) {
             return kExitTimedOut;
         case JobStatus::kUnexpectedReply:
             return kExitUnexpectedReply;
+        case JobStatus::kResultNotWritten:
+            return kExitCannotWrite;
     }
     return kExitBroken;
 }
@@ -170,20 +183,99 @@ void ShowProgress(const char* phase, std::size_t done, std::size_t total) {
     }
 }
 
-int WriteResult(const Arguments& arguments, const Streams& streams, const std::string& result) {
-    if (arguments.output.empty()) {
-        if (streams.out == stdout) platform::UseBinaryStandardOutput();
-        std::fwrite(result.data(), 1, result.size(), streams.out);
-        return std::fflush(streams.out) == 0 ? kExitSuccess : kExitCannotWrite;
+// RESULT as the job writes it: a temporary file beside it, created before
+// the job starts and given RESULT's name only once the whole result is in, so
+// a failed job neither leaves a truncated RESULT nor spoils an earlier one.
+// The temporary file goes with the object unless Commit succeeded.
+class ResultFile {
+  public:
+    explicit ResultFile(std::string path) : path_(std::move(path)) {}
+    ~ResultFile() {
+        if (file_ != nullptr) std::fclose(file_);
+        if (!partPath_.empty()) std::remove(partPath_.c_str());
     }
-    std::ofstream out(arguments.output, std::ios::binary);
-    out.write(result.data(), static_cast<std::streamsize>(result.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(streams.err, "quarnelle-submit: cannot write %s\n", arguments.output.c_str());
-        return kExitCannotWrite;
+    ResultFile(const ResultFile&) = delete;
+    ResultFile& operator=(const ResultFile&) = delete;
+
+    bool Create() {
+        std::size_t nameStart = path_.find_last_of(platform::kPathSeparator == '\\' ? "\\/:" : "/");
+        std::string folder = nameStart == std::string::npos ? "" : path_.substr(0, nameStart + 1);
+        std::string name = path_.substr(folder.size());
+        if (name.empty() || platform::IsFolder(path_)) return Fail("it names a folder");
+        if (!platform::IsFolder(folder.empty() ? "." : folder)) {
+            return Fail("there is no folder " + folder);
+        }
+        std::mt19937_64 random(Seed());
+        const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 16 && file_ == nullptr; ++attempt) {
+            std::string candidate = folder + "." + name + ".part-";
+            for (int i = 0; i < 6; ++i) candidate += digits[random() % (sizeof digits - 1)];
+            // Another run may be writing the same RESULT. C11's "x" makes the
+            // creation exclusive; the Windows C library ignores or refuses
+            // that letter, and there the look first has to do.
+            if (platform::PathExists(candidate)) continue;
+            file_ = std::fopen(candidate.c_str(), "wbx");
+            if (file_ == nullptr && !platform::PathExists(candidate)) {
+                file_ = std::fopen(candidate.c_str(), "wb");
+            }
+            if (file_ != nullptr) {
+                partPath_ = candidate;
+            } else if (!platform::PathExists(candidate)) {
+                break;  // not a clash: nothing can be created there
+            }
+        }
+        if (file_ == nullptr) {
+            return Fail("cannot create a file in " + (folder.empty() ? std::string(".") : folder));
+        }
+        return true;
     }
-    return kExitSuccess;
+
+    bool Write(const std::string& piece) {
+        if (std::fwrite(piece.data(), 1, piece.size(), file_) == piece.size()) return true;
+        return Fail("writing " + partPath_ + " failed");
+    }
+
+    bool Commit() {
+        bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed) return Fail("writing " + partPath_ + " failed");
+        // std::rename takes paths in the same code page as every other file
+        // call here, and replaces RESULT atomically on POSIX; the Windows C
+        // library refuses to replace a file, which std::filesystem does.
+        if (std::rename(partPath_.c_str(), path_.c_str()) != 0) {
+            std::error_code error;
+            std::filesystem::rename(partPath_, path_, error);
+            if (error) return Fail("cannot replace it: " + error.message());
+        }
+        partPath_.clear();
+        return true;
+    }
+
+    // Why the last step failed.
+    const std::string& why() const { return why_; }
+
+  private:
+    bool Fail(const std::string& why) {
+        why_ = why;
+        return false;
+    }
+
+    // Differs between two runs started at once: the stack sits elsewhere.
+    std::uint64_t Seed() const {
+        auto now = static_cast<std::uint64_t>(
+            std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        return now ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&now));
+    }
+
+    std::string path_;
+    std::string partPath_;
+    std::FILE* file_ = nullptr;
+    std::string why_;
+};
+
+int CannotWrite(const Streams& streams, const std::string& path, const std::string& why) {
+    std::fprintf(streams.err, "quarnelle-submit: cannot write %s: %s\n", path.c_str(), why.c_str());
+    return kExitCannotWrite;
 }
 
 }  // namespace
@@ -210,15 +302,39 @@ int RunSubmit(const std::vector<std::string>& arguments, std::FILE* out, std::FI
     if (refused < 0) refused = LoadLines(parsed.cif, streams, cifLines);
     if (refused >= 0) return refused;
 
+    // Made before the job runs: a RESULT that cannot be written is known
+    // before the tool has been kept busy for nothing.
+    ResultFile file(parsed.output);
+    if (!parsed.output.empty()) {
+        if (!file.Create()) return CannotWrite(streams, parsed.output, file.why());
+        parsed.options.resultSink = [&file](const std::string& piece) { return file.Write(piece); };
+    } else {
+        if (out == stdout) platform::UseBinaryStandardOutput();
+        parsed.options.resultSink = [out](const std::string& piece) {
+            return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+        };
+    }
+
     bool terminal = err == stderr && platform::StandardErrorIsTerminal();
     if (terminal) parsed.options.progress = ShowProgress;
     JobResult job = RunJob(parsed.host, parsed.port, instructionLines, cifLines, parsed.options);
     if (terminal) std::fputs("\r\n", err);
-    if (job.status != JobStatus::kSuccess) {
+    // Even after a failure: what did arrive should reach the reader.
+    bool flushed = !parsed.output.empty() || std::fflush(out) == 0;
+
+    if (job.status != JobStatus::kSuccess && job.status != JobStatus::kResultNotWritten) {
         std::fprintf(err, "quarnelle-submit: %s\n", job.detail.c_str());
         return ExitStatusOf(job.status);
     }
-    return WriteResult(parsed, streams, job.result);
+    if (parsed.output.empty()) {
+        if (job.status == JobStatus::kResultNotWritten || !flushed) {
+            std::fputs("quarnelle-submit: cannot write the result to standard output\n", err);
+            return kExitCannotWrite;
+        }
+    } else if (job.status == JobStatus::kResultNotWritten || !file.Commit()) {
+        return CannotWrite(streams, parsed.output, file.why());
+    }
+    return kExitSuccess;
 }
 
 }  // namespace quarnelle::client

@@ -20,8 +20,8 @@ enum SubmitExitStatus {
 };
 
 // The whole quarnelle-submit command: `arguments` without the program name;
-// the result goes to `out` unless a file is named, messages go to `err`.
-// Returns the exit status.
+// the result goes to `out` as it arrives unless a file is named, messages go
+// to `err`. Returns the exit status.
 int RunSubmit(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
 
 }  // namespace quarnelle::client

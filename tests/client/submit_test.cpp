@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/job_client.h"
 #include "platform/files.h"
 #include "platform/socket.h"
+#include "server/frame.h"
 #include "tests/server/server_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -20,6 +24,7 @@ namespace {
 
 using testing::AsWrittenInTextMode;
 using testing::FixturePath;
+using testing::ListFolder;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
@@ -41,42 +46,95 @@ std::string Drain(std::FILE* file) {
     return text;
 }
 
-CommandRun Submit(std::vector<std::string> arguments) {
-    std::FILE* out = std::tmpfile();
+CommandRun Submit(std::vector<std::string> arguments, std::FILE* out = std::tmpfile()) {
     std::FILE* err = std::tmpfile();
     int status = client::RunSubmit(arguments, out, err);
     return {status, Drain(out), Drain(err)};
 }
 
-// A peer that accepts one connection and then either closes it at once or
-// keeps it open without a word, until it goes.
-class MisbehavingServer {
+bool ReceiveFrame(platform::SocketHandle socket, std::string& text) {
+    Frame frame{};
+    for (std::size_t received = 0; received < frame.size();) {
+        int count = platform::ReceiveOnce(socket, frame.data() + received, frame.size() - received);
+        if (count <= 0) return false;
+        received += static_cast<std::size_t>(count);
+    }
+    text = TextOfFrame(frame);
+    return true;
+}
+
+void SendFrame(platform::SocketHandle socket, const std::string& text) {
+    Frame frame = FramesOfText(text).front();
+    for (std::size_t sent = 0; sent < frame.size();) {
+        int count = platform::SendOnce(socket, frame.data() + sent, frame.size() - sent);
+        if (count <= 0) return;
+        sent += static_cast<std::size_t>(count);
+    }
+}
+
+// A peer that accepts one connection and plays a part no real server plays:
+// it closes the connection at once, keeps it open without a word, or answers
+// like a server up to MOGUL_EXECUTE, then sends `afterExecute`, each frame
+// after the client acknowledged the one before, and closes.
+class FakeServer {
   public:
-    explicit MisbehavingServer(bool closeAtOnce) {
+    enum Part { kClosesAtOnce, kSilent, kScripted };
+
+    explicit FakeServer(Part part, std::vector<std::string> afterExecute = {})
+        : afterExecute_(std::move(afterExecute)) {
         listening_ = platform::CreateStreamSocket();
         platform::BindAnyAddress(listening_, 0);
         platform::Listen(listening_, 1);
         port_ = platform::LocalPort(listening_);
-        thread_ = std::thread([this, closeAtOnce] {
-            platform::SocketHandle peer = platform::Accept(listening_);
-            if (peer == platform::kInvalidSocket) return;
-            if (!closeAtOnce) {
-                while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            platform::CloseSocket(peer);
-        });
+        thread_ = std::thread([this, part] { Play(part); });
     }
-    ~MisbehavingServer() {
+    ~FakeServer() {
         done_ = true;
         platform::ShutdownBoth(listening_);
         platform::CloseSocket(listening_);
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
+        if (peer_ != platform::kInvalidSocket) platform::CloseSocket(peer_);
     }
     int port() const { return port_; }
 
+    // The frames the client sent after MOGUL_EXECUTE, counted once it closed
+    // the connection.
+    int AcknowledgementsAfterExecute() {
+        if (thread_.joinable()) thread_.join();
+        return acknowledgements_;
+    }
+
   private:
+    void Play(Part part) {
+        peer_ = platform::Accept(listening_);
+        if (peer_ == platform::kInvalidSocket) return;
+        if (part == kSilent) {
+            while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (part == kScripted) FollowScript();
+        platform::ShutdownBoth(peer_);
+    }
+
+    void FollowScript() {
+        std::string text;
+        while (ReceiveFrame(peer_, text) && text != kKeywordExecute) {
+            SendFrame(peer_, text == kKeywordVersion ? "1" : kReplyOk);
+        }
+        if (text != kKeywordExecute) return;
+        for (std::size_t i = 0; i < afterExecute_.size(); ++i) {
+            if (i > 0) {
+                if (!ReceiveFrame(peer_, text)) return;
+                ++acknowledgements_;
+            }
+            SendFrame(peer_, afterExecute_[i]);
+        }
+    }
+
+    std::vector<std::string> afterExecute_;
     platform::SocketHandle listening_;
+    platform::SocketHandle peer_ = platform::kInvalidSocket;
     int port_ = 0;
+    int acknowledgements_ = 0;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -99,6 +157,7 @@ class SubmitTest : public testing::ServerTest {
 
     ScratchFolder files_{"submit files"};
     ScratchFolder record_{"record"};
+    ScratchFolder results_{"results"};
 };
 
 TEST_F(SubmitTest, FilesReachTheToolAndTheResultComesBackByteForByte) {
@@ -124,10 +183,66 @@ TEST_F(SubmitTest, FilesReachTheToolAndTheResultComesBackByteForByte) {
     }
 }
 
-TEST_F(SubmitTest, ResultGoesToStandardOutputWithoutAFile) {
-    CommandRun run = Submit(Job(port_, "STANDIN FAULT lines 3\n", "data_x\n"));
-    ASSERT_EQ(run.status, client::kExitSuccess) << run.err;
-    EXPECT_EQ(client::SplitLines(run.out).size(), 4u);
+TEST_F(SubmitTest, LargeResultArrivesWholeOnEitherOutput) {
+    // Thousands of frames: a piece lost, doubled or moved on the way shows here.
+    std::string instructions = "STANDIN RECORD " + record_.path() + "\nSTANDIN FAULT lines 3000\n";
+    std::string result = results_.File("result.csv");
+    const struct {
+        const char* name;
+        bool toFile;
+    } cases[] = {{"standard output", false}, {"-o over an earlier result", true}};
+    for (const auto& c : cases) {
+        WriteBytes(result, "an earlier result\n");
+        std::vector<std::string> arguments = Job(port_, instructions, "data_x\n");
+        if (c.toFile) arguments.insert(arguments.end(), {"-o", result});
+
+        CommandRun run = Submit(arguments);
+        ASSERT_EQ(run.status, client::kExitSuccess) << c.name << ": " << run.err;
+        std::string expected = ReadBytes(record_.File("result.txt"));
+        ASSERT_EQ(client::SplitLines(expected).size(), 3001u);
+        EXPECT_EQ(c.toFile ? ReadBytes(result) : run.out, expected) << c.name;
+        if (c.toFile) {
+            EXPECT_EQ(run.out, "") << c.name;
+        }
+        EXPECT_EQ(ListFolder(results_.path()), std::vector<std::string>{"result.csv"}) << c.name;
+    }
+}
+
+// The client's memory must not grow with the result: each frame goes to the
+// sink as it arrives, and nothing is kept besides.
+TEST_F(SubmitTest, SinkTakesEveryFrameAsItArrives) {
+    std::vector<std::string> instructions = {"STANDIN RECORD " + record_.path() + "\n",
+                                             "STANDIN FAULT line-length 127 128 129 300\n"};
+    client::JobOptions options;
+    std::string joined;
+    std::size_t longest = 0;
+    options.resultSink = [&](const std::string& piece) {
+        joined += piece;
+        longest = std::max(longest, piece.size());
+        return true;
+    };
+    client::JobResult job = client::RunJob("127.0.0.1", port_, instructions, {"data_x\n"}, options);
+    ASSERT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
+    EXPECT_EQ(joined, ReadBytes(record_.File("result.txt")));
+    EXPECT_LE(longest, kFrameSize);
+    EXPECT_EQ(job.result, "");
+}
+
+TEST_F(SubmitTest, PieceTheSinkRefusesEndsTheConversationAtOnce) {
+    FakeServer server(FakeServer::kScripted,
+                      {kReplySuccess, "first piece\n", "second piece\n", kReplyEnd});
+    client::JobOptions options;
+    std::vector<std::string> pieces;
+    options.resultSink = [&](const std::string& piece) {
+        pieces.push_back(piece);
+        return false;
+    };
+    client::JobResult job =
+        client::RunJob("127.0.0.1", server.port(), {"BOND ALL\n"}, {"data_x\n"}, options);
+    EXPECT_EQ(job.status, client::JobStatus::kResultNotWritten) << job.detail;
+    EXPECT_EQ(pieces, std::vector<std::string>{"first piece\n"});
+    // Only MOGUL_SUCCESS was acknowledged, not the refused piece.
+    EXPECT_EQ(server.AcknowledgementsAfterExecute(), 1);
 }
 
 TEST_F(SubmitTest, ServerVersionOnly) {
@@ -159,9 +274,11 @@ TEST_F(SubmitTest, LinesTheProtocolCannotCarryAreRefusedBeforeAnythingIsSent) {
     }
 }
 
-TEST_F(SubmitTest, EachFailureHasItsOwnExitStatus) {
-    MisbehavingServer closing(true);
-    MisbehavingServer silent(false);
+TEST_F(SubmitTest, EachFailureHasItsOwnExitStatusAndLeavesAnEarlierResultAlone) {
+    FakeServer closing(FakeServer::kClosesAtOnce);
+    FakeServer silent(FakeServer::kSilent);
+    FakeServer nonsense(FakeServer::kScripted, {"MOGUL_WHATEVER"});
+    FakeServer breaking(FakeServer::kScripted, {kReplySuccess, "BOND,1 2,1.372\n"});
     const struct {
         const char* name;
         int port;
@@ -173,14 +290,47 @@ TEST_F(SubmitTest, EachFailureHasItsOwnExitStatus) {
         {"nobody listening", testing::FreePort(), "BOND ALL\n", client::kExitConnectFailed},
         {"server closes", closing.port(), "BOND ALL\n", client::kExitBroken},
         {"server silent", silent.port(), "BOND ALL\n", client::kExitTimedOut},
+        {"nonsense after execute", nonsense.port(), "BOND ALL\n", client::kExitUnexpectedReply},
+        {"result breaks off", breaking.port(), "BOND ALL\n", client::kExitBroken},
     };
+    std::string result = results_.File("result.csv");
     for (const auto& c : cases) {
+        WriteBytes(result, "an earlier result\n");
         std::vector<std::string> arguments = Job(c.port, c.instructions, "data_x\n");
-        arguments.insert(arguments.end(), {"--reply-timeout", "1", "--connect-timeout", "5"});
+        arguments.insert(arguments.end(),
+                         {"--reply-timeout", "1", "--connect-timeout", "5", "-o", result});
         CommandRun run = Submit(arguments);
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
         EXPECT_FALSE(run.err.empty()) << c.name;
+        EXPECT_EQ(ReadBytes(result), "an earlier result\n") << c.name;
+        EXPECT_EQ(ListFolder(results_.path()), std::vector<std::string>{"result.csv"}) << c.name;
     }
+}
+
+TEST_F(SubmitTest, ResultThatCannotBeWrittenIsExitStatus9) {
+    std::vector<std::string> job = Job(port_, "STANDIN FAULT lines 3\n", "data_x\n");
+    std::string refusing = files_.File("refusing stdout");
+    WriteBytes(refusing, "");
+    const struct {
+        const char* name;
+        std::string output;  // empty: standard output, which refuses every write
+    } cases[] = {
+        {"folder missing", platform::JoinPath(files_.File("no such folder"), "result.csv")},
+        {"folder is a file", platform::JoinPath(files_.File("job.ins"), "result.csv")},
+        {"RESULT is a folder", results_.path()},
+        {"standard output", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = job;
+        if (!c.output.empty()) arguments.insert(arguments.end(), {"-o", c.output});
+        CommandRun run = Submit(arguments, std::fopen(refusing.c_str(), "rb"));
+        EXPECT_EQ(run.status, client::kExitCannotWrite) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find("quarnelle-submit: cannot write " + c.output), std::string::npos)
+            << c.name << ": " << run.err;
+    }
+    EXPECT_EQ(ListFolder(results_.path()), std::vector<std::string>{});
+    EXPECT_EQ(ListFolder(files_.path()),
+              (std::vector<std::string>{"job.cif", "job.ins", "refusing stdout"}));
 }
 
 TEST_F(SubmitTest, ToolThatCannotStartIsALaunchFailure) {
