@@ -6,6 +6,7 @@
 #include "config/settings_platform.h"
 #include "config/tool_registry.h"
 #include "platform/files.h"
+#include "platform/private_folder.h"
 #include "platform/system.h"
 
 namespace quarnelle {
@@ -98,14 +99,15 @@ void SavePort(Settings& settings, const std::string& file, int port) {
 
 }  // namespace
 
-bool PrepareWorkFolder(Settings& settings) {
+bool PrepareWorkFolder(Settings& settings, std::string* problem) {
     std::string temp = platform::TempFolder();
     if (temp.empty()) temp = DriveRoot(platform::ExecutablePath());
     settings.WorkFolder = temp + kWorkFolderName;
 
-    // Whatever is there already is taken as the work folder.
-    if (platform::PathExists(settings.WorkFolder)) return true;
-    if (platform::CreateFolders(settings.WorkFolder)) return true;
+    // Made private when missing; one that others could enter or swap is
+    // refused rather than used.
+    platform::PrivateFolder folder;
+    if (folder.Open(settings.WorkFolder, problem)) return true;
 
     settings.WorkFolder.clear();
     Show(settings, IDS_NO_WORK_FOLDER);

@@ -26,9 +26,11 @@ constexpr const char* kPortFileName = "port.txt";
 constexpr const char* kWorkFolderName = "VELDAN_MOGUL_TEMP";
 
 // Finds or creates the work folder below the temporary folder and sets
-// `settings.WorkFolder` to it. On failure shows text 2001, leaves
-// `WorkFolder` empty and returns false.
-bool PrepareWorkFolder(Settings& settings);
+// `settings.WorkFolder` to it. Where other accounts share the temporary
+// folder, the work folder must be this user's own and closed to the others.
+// On failure shows text 2001, leaves `WorkFolder` empty, puts into `problem`
+// (when given) what is wrong and how to mend it, and returns false.
+bool PrepareWorkFolder(Settings& settings, std::string* problem = nullptr);
 
 // Load mode (`loadMode` true) reads the three settings files and sets
 // `ToolPath`, `LanguageOffset` and `port`; the other arguments are not used.

@@ -9,33 +9,52 @@ namespace quarnelle::headless {
 const char kUsage[] =
     "usage: quarnelle-server\n"
     "       quarnelle-server config [--language ja|en] [--port N] [--tool PATH]\n"
+    "                               [--listen ADDRESS] [--allow LIST]\n"
+    "                               [--idle-timeout SECONDS]\n"
     "       quarnelle-server --version | --help\n"
     "\n"
     "Without arguments it runs the server in the foreground: it listens on the\n"
-    "stored port and runs the Mogul tool for each client's job. Messages, a line\n"
-    "when it listens and a line per session go to standard error; each session is\n"
-    "also logged to TarnisLog.txt in $TMPDIR/VELDAN_MOGUL_TEMP ($TMPDIR: /tmp\n"
-    "when unset).\n"
+    "stored address and port and runs the Mogul tool for each client's job.\n"
+    "Messages, a line when it listens and a line per session go to standard\n"
+    "error; each session is also logged to TarnisLog.txt in\n"
+    "$TMPDIR/VELDAN_MOGUL_TEMP ($TMPDIR: /tmp when unset).\n"
     "\n"
     "The settings live in Veldan/Quarnelle below the folder $ALLUSERSPROFILE\n"
-    "names, or below the program's own folder when it names nothing that exists.\n"
+    "names, or below the program's own folder when it names nothing that exists,\n"
+    "one value per file: language.txt, port.txt and Mogul.txt, which the Windows\n"
+    "program reads too, and listen.txt, allow.txt and idle-timeout.txt, which\n"
+    "only this server reads. A missing file means the default.\n"
     "\n"
     "config stores the settings given; the others keep their stored values:\n"
     "  --language ja|en   language of the messages (Japanese or English)\n"
-    "  --port N           listening port, 1 to 65535\n"
+    "  --port N           listening port, 1 to 65535 (default 58466)\n"
     "  --tool PATH        path of the mogul program (stored as a full path)\n"
+    "  --listen ADDRESS   the local address to listen on, IPv4 or IPv6: 127.0.0.1\n"
+    "                     or ::1 (this machine only), one of the machine's own\n"
+    "                     addresses, or :: (every address, IPv4 included).\n"
+    "                     Default 0.0.0.0, every IPv4 address: --listen 0.0.0.0\n"
+    "                     goes back to it.\n"
+    "  --allow LIST       clients that may connect, as IPv4 and IPv6 addresses and\n"
+    "                     networks separated by commas, such as\n"
+    "                     127.0.0.1,10.1.0.0/16,::1,fd00::/8; the connections of\n"
+    "                     others are closed unread and named on standard error.\n"
+    "                     Default everyone: --allow all goes back to it.\n"
+    "  --idle-timeout SECONDS\n"
+    "                     how long a session waits for its client before it ends,\n"
+    "                     0 (no limit) to 86400; default 120\n"
     "\n"
     "signals:\n"
     "  SIGTERM, SIGINT    stop the server and exit with status 0\n"
     "  SIGHUP             read the settings again and restart the server on the\n"
-    "                     stored port; a session in progress runs to its end.\n"
+    "                     stored address and port; a session in progress runs\n"
+    "                     to its end.\n"
     "                     When the restart fails, the message is printed and the\n"
     "                     process keeps running without a server until the next\n"
     "                     SIGHUP.\n"
     "\n"
     "exit status: 0 normal end; 1 the server could not start, or config could not\n"
-    "save every setting or the tool it saved does not exist; 2 bad arguments or an\n"
-    "invalid port (nothing saved)\n";
+    "save every setting, or the tool it saved does not exist, or a stored setting\n"
+    "is not valid; 2 bad arguments or a value config refuses (nothing saved)\n";
 
 namespace {
 
@@ -57,7 +76,8 @@ bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& re
             value = name.substr(equals + 1);
             name.erase(equals);
         }
-        if (name != "--language" && name != "--port" && name != "--tool") {
+        if (name != "--language" && name != "--port" && name != "--tool" && name != "--listen" &&
+            name != "--allow" && name != "--idle-timeout") {
             error = name.compare(0, 1, "-") == 0 ? "unknown option " + name + " (see --help)"
                                                  : "unexpected argument " + name + " (see --help)";
             return false;
@@ -80,8 +100,14 @@ bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& re
             }
         } else if (name == "--port") {
             request.port = *value;
-        } else {
+        } else if (name == "--tool") {
             request.toolPath = *value;
+        } else if (name == "--listen") {
+            request.listenAddress = *value;
+        } else if (name == "--allow") {
+            request.allowList = *value;
+        } else {
+            request.idleTimeout = *value;
         }
     }
     return true;

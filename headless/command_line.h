@@ -7,7 +7,8 @@ namespace quarnelle::headless {
 
 enum class Command {
     kServe,    // no arguments
-    kConfig,   // config [--language ja|en] [--port N] [--tool PATH]
+    kConfig,   // config [--language ja|en] [--port N] [--tool PATH] [--listen ADDRESS]
+               //        [--allow LIST] [--idle-timeout SECONDS]
     kHelp,     // --help anywhere
     kVersion,  // --version
     kRefused,  // see `error`
@@ -18,6 +19,10 @@ struct ConfigRequest {
     std::optional<int> languageOffset;
     std::optional<std::string> port;  // as typed: the config command judges it
     std::optional<std::string> toolPath;
+    // As typed, like the port.
+    std::optional<std::string> listenAddress;
+    std::optional<std::string> allowList;
+    std::optional<std::string> idleTimeout;
 };
 
 struct CommandLine {

@@ -12,6 +12,7 @@
 #include "config/settings_store.h"
 #include "headless/console_output.h"
 #include "headless/exit_status.h"
+#include "headless/network_settings.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "resources/resource.h"
@@ -54,18 +55,42 @@ StoredSettings ReadStoredSettings() {
     return stored;
 }
 
-// Decimal digits only, from 1 to 65535: "8o", "-1" and " 80" are refused
-// rather than read as far as they go.
 bool ParsePort(const std::string& text, int& port) {
-    if (text.empty() || text.size() > 9) return false;
-    long number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        number = number * 10 + (c - '0');
+    return ParseDecimal(text, 1, kHighestPort, port);
+}
+
+// Each bad value gets its own line, so that one run names every mistake.
+bool ParseNetworkOptions(const ConfigRequest& request, NetworkChanges& changes) {
+    bool valid = true;
+    std::string error;
+    if (request.listenAddress) {
+        std::string address;
+        if (ParseListenAddress(*request.listenAddress, address, error)) {
+            changes.listenAddress = address;
+        } else {
+            LogLine("--listen: " + error);
+            valid = false;
+        }
     }
-    if (number < 1 || number > kHighestPort) return false;
-    port = static_cast<int>(number);
-    return true;
+    if (request.allowList) {
+        AddressFilter allowed;
+        if (ParseAllowList(*request.allowList, allowed, error)) {
+            changes.allowed = allowed;
+        } else {
+            LogLine("--allow: " + error);
+            valid = false;
+        }
+    }
+    if (request.idleTimeout) {
+        int seconds = 0;
+        if (ParseIdleTimeout(*request.idleTimeout, seconds, error)) {
+            changes.idleTimeoutSeconds = seconds;
+        } else {
+            LogLine("--idle-timeout: " + error);
+            valid = false;
+        }
+    }
+    return valid;
 }
 
 // The server runs the tool from its own folder, not from the one the
@@ -91,22 +116,46 @@ int RunConfigCommand(const ConfigRequest& request) {
     Settings settings;
     settings.LanguageOffset = request.languageOffset.value_or(stored.languageOffset);
     settings.port = stored.port;
+    // Every value is judged before anything is saved: one bad value saves none.
+    bool valid = true;
     if (request.port && !ParsePort(*request.port, settings.port)) {
         ShowText(IDS_BAD_PORT, settings.LanguageOffset);
-        return kExitUsage;
+        valid = false;
     }
+    NetworkChanges changes;
+    if (!ParseNetworkOptions(request, changes)) valid = false;
+    if (!valid) return kExitUsage;
     const std::string toolPath = request.toolPath ? FullPath(*request.toolPath) : stored.toolPath;
 
     bool saved =
         ReadWriteSettings(settings, false, settings.port, toolPath, settings.LanguageOffset);
     if (messages.TakeToolNotConfigured()) PrintToolHint();
+    const std::string folder = SettingsFolder();
+    // Without the folder the store has said so, and nothing can be written.
+    if (!platform::PathExists(folder)) return kExitCannotStart;
+    // As with the port, a missing tool does not keep these from being saved.
+    std::string error;
+    if (!SaveNetworkChanges(folder, changes, error)) {
+        LogLine(error);
+        return kExitCannotStart;
+    }
     if (!saved) return kExitCannotStart;
 
+    // Read back as the server will read them, so that a file edited by hand
+    // into something the server refuses is reported now.
+    NetworkSettings network;
+    if (!LoadNetworkSettings(folder, network, error)) {
+        LogLine(error);
+        return kExitCannotStart;
+    }
     std::printf(
-        "quarnelle-server: saved in %s: language %s, port %d, tool %s\n"
+        "quarnelle-server: saved in %s: language %s, port %d, tool %s, listen %s, allow %s, "
+        "idle timeout %s\n"
         "quarnelle-server: a running server takes them on SIGHUP\n",
-        SettingsFolder().c_str(), LanguageName(settings.LanguageOffset), settings.port,
-        settings.ToolPath.c_str());
+        folder.c_str(), LanguageName(settings.LanguageOffset), settings.port,
+        settings.ToolPath.c_str(), network.listenAddress.c_str(),
+        network.allowed.Describe().c_str(),
+        DescribeIdleTimeout(network.idleTimeoutSeconds).c_str());
     return kExitNormal;
 }
 

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "config/settings_folder.h"
 #include "config/version_info.h"
+#include "headless/network_settings.h"
 #include "server/listener.h"
 #include "server/start_report.h"
 
@@ -18,7 +20,9 @@ void LogSession(const std::string& peerAddress, SessionOutcome outcome) {
 
 bool ConsoleServer::Start() {
     // Until language.txt has been read these messages come in English.
-    bool workFolderReady = PrepareWorkFolder(settings_);
+    std::string workFolderProblem;
+    bool workFolderReady = PrepareWorkFolder(settings_, &workFolderProblem);
+    if (!workFolderReady && !workFolderProblem.empty()) LogLine(workFolderProblem);
     bool settingsLoaded =
         ReadWriteSettings(settings_, true, DefaultPort, std::string(), kLanguageEnglish);
     if (messages_.TakeToolNotConfigured()) PrintToolHint();
@@ -31,9 +35,10 @@ bool ConsoleServer::Start() {
     serverParam_.workFolder = &settings_.WorkFolder;
     serverParam_.port = settings_.port;
     serverParam_.observer = LogSession;
+    bool networkLoaded = LoadNetworkSettings();
 
     // Nothing could restart a server that does not start now: the caller ends.
-    if (!workFolderReady || !settingsLoaded) return false;
+    if (!workFolderReady || !settingsLoaded || !networkLoaded) return false;
     return StartAndReport();
 }
 
@@ -53,9 +58,13 @@ void ConsoleServer::Reload() {
     if (messages_.TakeToolNotConfigured()) PrintToolHint();
 
     // As the Settings command does, the server starts again whatever the
-    // settings said: a missing tool fails each job, not the restart.
+    // settings said: a missing tool fails each job, not the restart. A bad
+    // listen address or allow list does stop it: serving on another address,
+    // or to everyone, is not what was asked for.
     serverParam_.port = settings_.port;
-    if (!StartAndReport()) LogLine("not serving; send SIGHUP to try again");
+    if (!LoadNetworkSettings() || !StartAndReport()) {
+        LogLine("not serving; send SIGHUP to try again");
+    }
 }
 
 void ConsoleServer::Stop() { StopServer(serverParam_); }
@@ -65,8 +74,25 @@ bool ConsoleServer::StartAndReport() {
         return false;
     }
     std::string tool = settings_.ToolPath.empty() ? "not set" : settings_.ToolPath;
-    LogLine("listening on port " + std::to_string(BoundPort(serverParam_)) + " (tool: " + tool +
-            ")");
+    std::string allowed = serverParam_.allowed.AllowsEveryone()
+                              ? std::string()
+                              : "; allowed: " + serverParam_.allowed.Describe();
+    LogLine("listening on " + serverParam_.listenAddress + " port " +
+            std::to_string(BoundPort(serverParam_)) + " (tool: " + tool + allowed + ")");
+    return true;
+}
+
+bool ConsoleServer::LoadNetworkSettings() {
+    NetworkSettings network;
+    std::string error;
+    if (!headless::LoadNetworkSettings(SettingsFolder(), network, error)) {
+        LogLine(error);
+        return false;
+    }
+    serverParam_.listenAddress = network.listenAddress;
+    serverParam_.allowed = network.allowed;
+    auto lock = serverParam_.LockFields();
+    serverParam_.idleTimeoutMilliseconds = network.idleTimeoutSeconds * 1000;
     return true;
 }
 

@@ -21,21 +21,27 @@ class ConsoleServer {
     bool Start();
 
     // Reads the settings files again and restarts the server on the stored
-    // port. A session of the old run goes on to its end. Whatever fails is
-    // printed; the process then stays up without a server, so that a later
-    // reload can mend it.
+    // address and port. A session of the old run goes on to its end.
+    // Whatever fails is printed; the process then stays up without a server,
+    // so that a later reload can mend it.
     void Reload();
 
     // Ends the current run. A session in progress is not waited for.
     void Stop();
 
   private:
-    // Starts a run on the record's port and prints its outcome.
+    // Starts a run on the record's address and port and prints its outcome.
     bool StartAndReport();
+
+    // Reads listen.txt, allow.txt and idle-timeout.txt into the record.
+    // False, with the file and its value printed and the record unchanged,
+    // when one of them is not valid.
+    bool LoadNetworkSettings();
 
     ConsoleMessages messages_;
     // ToolPath, WorkFolder, the port and LanguageOffset. The server threads
-    // read ToolPath and WorkFolder through the record, under its lock.
+    // read ToolPath and WorkFolder through the record, under its lock, as
+    // they read its idle time-out.
     Settings settings_;
     ServerParam serverParam_;
 };

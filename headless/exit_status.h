@@ -6,8 +6,9 @@ namespace quarnelle::headless {
 enum ExitStatus {
     kExitNormal = 0,       // stopped by SIGTERM or SIGINT; config saved; --help, --version
     kExitCannotStart = 1,  // a start-up step or the start failed; config could not save
-                           // everything, or the tool it saved does not exist
-    kExitUsage = 2,        // bad arguments or an invalid port; nothing was saved
+                           // everything, or the tool it saved does not exist; a stored
+                           // network setting is not valid
+    kExitUsage = 2,        // bad arguments or a value config refuses; nothing was saved
 };
 
 }  // namespace quarnelle::headless

@@ -4,13 +4,43 @@
 #include <cstdint>
 #include <string>
 
-// Blocking IPv4 TCP sockets: Winsock 2.2 on Windows, BSD sockets elsewhere.
-// OS error codes stay inside the platform layer; callers see booleans,
-// byte counts and kInvalidSocket.
+// Blocking IPv4 and IPv6 TCP sockets: Winsock 2.2 on Windows, BSD sockets
+// elsewhere. OS error codes stay inside the platform layer; callers see
+// booleans, byte counts and kInvalidSocket.
 namespace quarnelle::platform {
 
 using SocketHandle = std::intptr_t;
 constexpr SocketHandle kInvalidSocket = -1;
+
+// An IPv4 or IPv6 address in network byte order.
+struct IpAddress {
+    bool isIpv6 = false;
+    std::uint8_t bytes[16] = {};  // an IPv4 address uses the first four
+
+    int BitCount() const { return isIpv6 ? 128 : 32; }
+};
+
+// Reads an IPv4 address in dotted decimal or an IPv6 address in its text
+// form, as inet_pton does: no host names, ports, brackets, zones or
+// surrounding blanks. An IPv4-mapped IPv6 address stays IPv6 here.
+bool ParseIpAddress(const std::string& text, IpAddress& address);
+
+// The address in its usual text form ("10.0.0.7", "fd00::1").
+std::string FormatIpAddress(const IpAddress& address);
+
+// The IPv4 address an IPv4-mapped IPv6 address (::ffff:a.b.c.d) stands for,
+// which is how a dual-stack socket shows an IPv4 peer; any other address as
+// it is.
+inline IpAddress WithoutIpv4Mapping(const IpAddress& address) {
+    static const std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (!address.isIpv6) return address;
+    for (int i = 0; i < 12; ++i) {
+        if (address.bytes[i] != kMappedPrefix[i]) return address;
+    }
+    IpAddress unmapped;
+    for (int i = 0; i < 4; ++i) unmapped.bytes[i] = address.bytes[12 + i];
+    return unmapped;
+}
 
 // Starts the networking library (Winsock 2.2); each success must be balanced
 // by one NetworkCleanup. Always succeeds where there is no such library.
@@ -20,6 +50,9 @@ int NetworkCleanup();
 // A new IPv4 stream socket, or kInvalidSocket.
 SocketHandle CreateStreamSocket();
 
+// A new stream socket of the family of `address`, or kInvalidSocket.
+SocketHandle CreateStreamSocket(const IpAddress& address);
+
 // Makes a listening socket either take over a port still reserved by
 // connections this program closed (POSIX), or refuse to share its port with
 // any other socket (Windows), so a restart right after a session binds again.
@@ -27,14 +60,34 @@ void PrepareForListening(SocketHandle socket);
 
 // Binds to 0.0.0.0 and the low 16 bits of `port`.
 bool BindAnyAddress(SocketHandle socket, int port);
+
+// Binds a socket from CreateStreamSocket(address) to `address` and the low
+// 16 bits of `port`. An IPv6 socket is made to take IPv4 connections too
+// where the system allows it, so that "::" serves both families; its IPv4
+// peers then arrive as IPv4-mapped addresses.
+bool BindAddress(SocketHandle socket, const IpAddress& address, int port);
 bool Listen(SocketHandle socket, int backlog);
 
 // The port a bound socket actually got (useful after binding port 0); 0 on failure.
 int LocalPort(SocketHandle socket);
 
 // Blocks until a connection arrives; kInvalidSocket when accepting fails,
-// which is also how a closed listening socket wakes its accept.
-SocketHandle Accept(SocketHandle listening, std::string* peerAddress = nullptr);
+// which is also how a closed listening socket wakes its accept. The peer
+// comes as text, "a.b.c.d:port" or "[v6]:port", and as an address; an
+// IPv4-mapped peer is given as the IPv4 address it stands for, in both.
+SocketHandle Accept(SocketHandle listening, std::string* peerText = nullptr,
+                    IpAddress* peer = nullptr);
+
+// Has the system probe an idle connection, so that a peer that vanished
+// without closing makes receives fail instead of waiting for ever: the first
+// probe after kKeepAliveIdleSeconds of silence, then one every
+// kKeepAliveIntervalSeconds, kKeepAliveProbes in all, where the system lets
+// these be chosen (Windows fixes the count). Failures are ignored: the
+// connection works as before, only without the probes.
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 5;
+void KeepConnectionAlive(SocketHandle socket);
 
 // One receive call: the byte count, 0 when the peer closed, negative on error.
 int ReceiveOnce(SocketHandle socket, char* buffer, std::size_t size);
@@ -46,6 +99,7 @@ void ShutdownBoth(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
 
 // Client side, for clients and tests: a connected socket or kInvalidSocket.
+// `host` is a name or an IPv4 address, looked up as IPv4, or an IPv6 address.
 // With `timeoutMilliseconds` above 0, gives up on an address after that long.
 SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds = 0);
 

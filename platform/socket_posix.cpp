@@ -1,15 +1,16 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace quarnelle::platform {
 
@@ -17,7 +18,61 @@ namespace {
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
+socklen_t ToSocketAddress(const IpAddress& address, int port, sockaddr_storage& storage) {
+    std::memset(&storage, 0, sizeof storage);
+    const std::uint16_t networkPort = htons(static_cast<std::uint16_t>(port & 0xFFFF));
+    if (address.isIpv6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = networkPort;
+        std::memcpy(&v6->sin6_addr, address.bytes, 16);
+        return sizeof *v6;
+    }
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = networkPort;
+    std::memcpy(&v4->sin_addr, address.bytes, 4);
+    return sizeof *v4;
+}
+
+// False for a family other than IPv4 and IPv6.
+bool FromSocketAddress(const sockaddr_storage& storage, IpAddress& address, int& port) {
+    address = IpAddress();
+    if (storage.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+        address.isIpv6 = true;
+        std::memcpy(address.bytes, &v6->sin6_addr, 16);
+        port = ntohs(v6->sin6_port);
+        return true;
+    }
+    if (storage.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
+        std::memcpy(address.bytes, &v4->sin_addr, 4);
+        port = ntohs(v4->sin_port);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool ParseIpAddress(const std::string& text, IpAddress& address) {
+    // inet_pton would stop at a zero byte and take what comes before it.
+    if (text.find('\0') != std::string::npos) return false;
+    IpAddress parsed;
+    if (::inet_pton(AF_INET, text.c_str(), parsed.bytes) != 1) {
+        parsed.isIpv6 = true;
+        if (::inet_pton(AF_INET6, text.c_str(), parsed.bytes) != 1) return false;
+    }
+    address = parsed;
+    return true;
+}
+
+std::string FormatIpAddress(const IpAddress& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(address.isIpv6 ? AF_INET6 : AF_INET, address.bytes, text, sizeof text);
+    return text;
+}
 
 bool NetworkStartup() { return true; }
 
@@ -25,6 +80,11 @@ int NetworkCleanup() { return 0; }
 
 SocketHandle CreateStreamSocket() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd < 0 ? kInvalidSocket : fd;
+}
+
+SocketHandle CreateStreamSocket(const IpAddress& address) {
+    int fd = ::socket(address.isIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     return fd < 0 ? kInvalidSocket : fd;
 }
 
@@ -36,37 +96,65 @@ void PrepareForListening(SocketHandle socket) {
 }
 
 bool BindAnyAddress(SocketHandle socket, int port) {
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<std::uint16_t>(port & 0xFFFF));
-    return ::bind(Fd(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return BindAddress(socket, IpAddress(), port);
+}
+
+bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
+    if (address.isIpv6) {
+        // The default differs between systems (Linux: net.ipv6.bindv6only);
+        // where the system refuses, "::" serves IPv6 clients only.
+        int off = 0;
+        ::setsockopt(Fd(socket), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
+    sockaddr_storage storage;
+    socklen_t length = ToSocketAddress(address, port, storage);
+    return ::bind(Fd(socket), reinterpret_cast<sockaddr*>(&storage), length) == 0;
 }
 
 bool Listen(SocketHandle socket, int backlog) { return ::listen(Fd(socket), backlog) == 0; }
 
 int LocalPort(SocketHandle socket) {
-    sockaddr_in address;
-    socklen_t length = sizeof address;
-    if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    return ntohs(address.sin_port);
+    sockaddr_storage storage;
+    socklen_t length = sizeof storage;
+    if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&storage), &length) != 0) return 0;
+    IpAddress address;
+    int port = 0;
+    return FromSocketAddress(storage, address, port) ? port : 0;
 }
 
-SocketHandle Accept(SocketHandle listening, std::string* peerAddress) {
-    sockaddr_in address;
-    socklen_t length = sizeof address;
+SocketHandle Accept(SocketHandle listening, std::string* peerText, IpAddress* peer) {
+    sockaddr_storage storage;
+    socklen_t length = sizeof storage;
     int fd;
     do {
-        fd = ::accept4(Fd(listening), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+        fd = ::accept4(Fd(listening), reinterpret_cast<sockaddr*>(&storage), &length, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kInvalidSocket;
-    if (peerAddress != nullptr) {
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-        *peerAddress = std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    IpAddress address;
+    int port = 0;
+    FromSocketAddress(storage, address, port);
+    address = WithoutIpv4Mapping(address);
+    if (peerText != nullptr) {
+        const std::string text = FormatIpAddress(address);
+        *peerText = (address.isIpv6 ? "[" + text + "]" : text) + ":" + std::to_string(port);
     }
+    if (peer != nullptr) *peer = address;
     return fd;
+}
+
+void KeepConnectionAlive(SocketHandle socket) {
+    int on = 1;
+    ::setsockopt(Fd(socket), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    // Without these the system's defaults apply; on Linux the first probe
+    // comes only after two hours.
+#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+    int idle = kKeepAliveIdleSeconds;
+    int interval = kKeepAliveIntervalSeconds;
+    int probes = kKeepAliveProbes;
+    ::setsockopt(Fd(socket), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(Fd(socket), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(Fd(socket), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
 }
 
 int ReceiveOnce(SocketHandle socket, char* buffer, std::size_t size) {
@@ -113,7 +201,9 @@ bool ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeou
 SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds) {
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
+    // Names keep to IPv4, as the servers they are meant for listen there.
+    IpAddress literal;
+    hints.ai_family = ParseIpAddress(host, literal) && literal.isIpv6 ? AF_INET6 : AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {

@@ -2,6 +2,8 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, whose types it uses.
+#include <mstcpip.h>
 
 #include <cstring>
 
@@ -15,7 +17,63 @@ SocketHandle Handle(SOCKET socket) {
     return socket == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(socket);
 }
 
+int ToSocketAddress(const IpAddress& address, int port, sockaddr_storage& storage) {
+    std::memset(&storage, 0, sizeof storage);
+    const u_short networkPort = htons(static_cast<u_short>(port & 0xFFFF));
+    if (address.isIpv6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = networkPort;
+        std::memcpy(&v6->sin6_addr, address.bytes, 16);
+        return sizeof *v6;
+    }
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = networkPort;
+    std::memcpy(&v4->sin_addr, address.bytes, 4);
+    return sizeof *v4;
+}
+
+// False for a family other than IPv4 and IPv6.
+bool FromSocketAddress(const sockaddr_storage& storage, IpAddress& address, int& port) {
+    address = IpAddress();
+    if (storage.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+        address.isIpv6 = true;
+        std::memcpy(address.bytes, &v6->sin6_addr, 16);
+        port = ntohs(v6->sin6_port);
+        return true;
+    }
+    if (storage.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
+        std::memcpy(address.bytes, &v4->sin_addr, 4);
+        port = ntohs(v4->sin_port);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool ParseIpAddress(const std::string& text, IpAddress& address) {
+    // inet_pton would stop at a zero byte and take what comes before it.
+    if (text.find('\0') != std::string::npos) return false;
+    IpAddress parsed;
+    if (::inet_pton(AF_INET, text.c_str(), parsed.bytes) != 1) {
+        parsed.isIpv6 = true;
+        if (::inet_pton(AF_INET6, text.c_str(), parsed.bytes) != 1) return false;
+    }
+    address = parsed;
+    return true;
+}
+
+std::string FormatIpAddress(const IpAddress& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    // Older headers take a non-const source.
+    ::inet_ntop(address.isIpv6 ? AF_INET6 : AF_INET, const_cast<std::uint8_t*>(address.bytes), text,
+                sizeof text);
+    return text;
+}
 
 bool NetworkStartup() {
     WSADATA data;
@@ -26,44 +84,77 @@ int NetworkCleanup() { return ::WSACleanup(); }
 
 SocketHandle CreateStreamSocket() { return Handle(::socket(AF_INET, SOCK_STREAM, 0)); }
 
+SocketHandle CreateStreamSocket(const IpAddress& address) {
+    return Handle(::socket(address.isIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0));
+}
+
 void PrepareForListening(SocketHandle socket) {
     // Windows lets a later socket with SO_REUSEADDR steal a bound port; this
     // option forbids that. Rebinding after this server's own closed
     // connections works without any option here.
     BOOL on = TRUE;
-    ::setsockopt(Native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
-                 sizeof on);
+    ::setsockopt(Native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
+    if (address.isIpv6) {
+        // Windows makes IPv6 sockets IPv6-only unless told otherwise.
+        DWORD off = 0;
+        ::setsockopt(Native(socket), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                     sizeof off);
+    }
+    sockaddr_storage storage;
+    int length = ToSocketAddress(address, port, storage);
+    return ::bind(Native(socket), reinterpret_cast<sockaddr*>(&storage), length) == 0;
 }
 
 bool BindAnyAddress(SocketHandle socket, int port) {
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<u_short>(port & 0xFFFF));
-    return ::bind(Native(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return BindAddress(socket, IpAddress(), port);
 }
 
 bool Listen(SocketHandle socket, int backlog) { return ::listen(Native(socket), backlog) == 0; }
 
 int LocalPort(SocketHandle socket) {
-    sockaddr_in address;
-    int length = sizeof address;
-    if (::getsockname(Native(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    return ntohs(address.sin_port);
+    sockaddr_storage storage;
+    int length = sizeof storage;
+    if (::getsockname(Native(socket), reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+        return 0;
+    IpAddress address;
+    int port = 0;
+    return FromSocketAddress(storage, address, port) ? port : 0;
 }
 
-SocketHandle Accept(SocketHandle listening, std::string* peerAddress) {
-    sockaddr_in address;
-    int length = sizeof address;
-    SOCKET accepted = ::accept(Native(listening), reinterpret_cast<sockaddr*>(&address), &length);
+SocketHandle Accept(SocketHandle listening, std::string* peerText, IpAddress* peer) {
+    sockaddr_storage storage;
+    int length = sizeof storage;
+    SOCKET accepted = ::accept(Native(listening), reinterpret_cast<sockaddr*>(&storage), &length);
     if (accepted == INVALID_SOCKET) return kInvalidSocket;
-    if (peerAddress != nullptr) {
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-        *peerAddress = std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    IpAddress address;
+    int port = 0;
+    FromSocketAddress(storage, address, port);
+    address = WithoutIpv4Mapping(address);
+    if (peerText != nullptr) {
+        const std::string text = FormatIpAddress(address);
+        *peerText = (address.isIpv6 ? "[" + text + "]" : text) + ":" + std::to_string(port);
     }
+    if (peer != nullptr) *peer = address;
     return Handle(accepted);
+}
+
+void KeepConnectionAlive(SocketHandle socket) {
+    BOOL on = TRUE;
+    ::setsockopt(Native(socket), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on),
+                 sizeof on);
+    // Without this the first probe comes only after two hours. The number
+    // of probes is the system's own (ten since Windows Vista).
+    tcp_keepalive timing;
+    timing.onoff = 1;
+    timing.keepalivetime = kKeepAliveIdleSeconds * 1000;
+    timing.keepaliveinterval = kKeepAliveIntervalSeconds * 1000;
+    DWORD returned = 0;
+    ::WSAIoctl(Native(socket), SIO_KEEPALIVE_VALS, &timing, sizeof timing, nullptr, 0, &returned,
+               nullptr, nullptr);
 }
 
 int ReceiveOnce(SocketHandle socket, char* buffer, std::size_t size) {
@@ -92,7 +183,8 @@ bool ConnectWithin(SOCKET socket, const sockaddr* address, int length, int timeo
         FD_SET(socket, &writable);
         fd_set failed = writable;
         timeval limit{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000};
-        connected = ::select(0, nullptr, &writable, &failed, &limit) == 1 && FD_ISSET(socket, &writable);
+        connected =
+            ::select(0, nullptr, &writable, &failed, &limit) == 1 && FD_ISSET(socket, &writable);
     }
     nonBlocking = 0;
     ::ioctlsocket(socket, FIONBIO, &nonBlocking);
@@ -104,7 +196,9 @@ bool ConnectWithin(SOCKET socket, const sockaddr* address, int length, int timeo
 SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds) {
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
+    // Names keep to IPv4, as the servers they are meant for listen there.
+    IpAddress literal;
+    hints.ai_family = ParseIpAddress(host, literal) && literal.isIpv6 ? AF_INET6 : AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
@@ -127,8 +221,8 @@ SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMillisecon
 
 bool SetReceiveTimeout(SocketHandle socket, int milliseconds) {
     DWORD limit = static_cast<DWORD>(milliseconds);
-    return ::setsockopt(Native(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
-                        sizeof limit) == 0;
+    return ::setsockopt(Native(socket), SOL_SOCKET, SO_RCVTIMEO,
+                        reinterpret_cast<const char*>(&limit), sizeof limit) == 0;
 }
 
 }  // namespace quarnelle::platform

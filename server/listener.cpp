@@ -16,8 +16,13 @@ namespace quarnelle {
 // What belongs to one run. The run's thread keeps it alive, so it may
 // outlive both StopServer and the record.
 struct ServerRun {
-    ServerRun(std::shared_ptr<ServerLink> link, platform::SocketHandle socket, int port)
-        : link(std::move(link)), openedAs(socket), boundPort(port), listening(socket) {}
+    ServerRun(std::shared_ptr<ServerLink> link, platform::SocketHandle socket, int port,
+              AddressFilter allowed)
+        : link(std::move(link)),
+          openedAs(socket),
+          boundPort(port),
+          allowed(std::move(allowed)),
+          listening(socket) {}
 
     // Whoever comes first (StopServer, the tear-down or the thread at its
     // end) shuts the socket down and closes it; nobody closes it twice.
@@ -36,6 +41,8 @@ struct ServerRun {
     const std::shared_ptr<ServerLink> link;
     const platform::SocketHandle openedAs;
     const int boundPort;
+    // A copy, so that the thread never reads the record for it.
+    const AddressFilter allowed;
     std::atomic<bool> stop{false};
     std::atomic<platform::SocketHandle> listening;
     std::atomic<bool> inSession{false};  // changed only while holding link->mutex
@@ -49,7 +56,8 @@ namespace {
 // and call accept only afterwards. Were the new run's socket to get the same
 // number, that thread would accept on it. So a number that a thread still
 // running might use is kept open until another one has been obtained.
-platform::SocketHandle CreateUnusedSocket(const std::vector<std::shared_ptr<ServerRun>>& runs) {
+platform::SocketHandle CreateUnusedSocket(const std::vector<std::shared_ptr<ServerRun>>& runs,
+                                          const platform::IpAddress& address) {
     auto inUse = [&runs](platform::SocketHandle socket) {
         return std::any_of(runs.begin(), runs.end(),
                            [socket](const std::shared_ptr<ServerRun>& run) {
@@ -57,10 +65,10 @@ platform::SocketHandle CreateUnusedSocket(const std::vector<std::shared_ptr<Serv
                            });
     };
     std::vector<platform::SocketHandle> held;
-    platform::SocketHandle socket = platform::CreateStreamSocket();
+    platform::SocketHandle socket = platform::CreateStreamSocket(address);
     while (socket != platform::kInvalidSocket && inUse(socket)) {
         held.push_back(socket);
-        socket = platform::CreateStreamSocket();
+        socket = platform::CreateStreamSocket(address);
     }
     for (platform::SocketHandle number : held) platform::CloseSocket(number);
     return socket;
@@ -92,7 +100,8 @@ std::optional<SessionSettings> BeginSession(ServerRun& run) {
         return std::nullopt;
     }
     run.inSession = true;
-    return SessionSettings{*param->toolPath, *param->workFolder, param->versionNumber};
+    return SessionSettings{*param->toolPath, *param->workFolder, param->versionNumber,
+                           param->idleTimeoutMilliseconds};
 }
 
 void EndSession(ServerRun& run, const std::string& peer, SessionOutcome outcome) {
@@ -102,10 +111,21 @@ void EndSession(ServerRun& run, const std::string& peer, SessionOutcome outcome)
     run.inSession = false;
 }
 
-// The observer hears of the session before the connection closes, so a
-// client that has seen the end can count on it.
-void ServeConnection(ServerRun& run, platform::SocketHandle connection, const std::string& peer) {
-    if (std::optional<SessionSettings> settings = BeginSession(run)) {
+void ReportRefusal(ServerRun& run, const std::string& peer) {
+    std::lock_guard<std::mutex> lock(run.link->mutex);
+    const ServerParam* param = run.link->param;
+    if (param != nullptr && param->observer) param->observer(peer, SessionOutcome::kRefused);
+}
+
+// The observer hears of the session, or of the refusal, before the
+// connection closes, so a client that has seen the end can count on it.
+void ServeConnection(ServerRun& run, platform::SocketHandle connection, const std::string& peer,
+                     const platform::IpAddress& peerAddress) {
+    if (!run.allowed.Allows(peerAddress)) {
+        // Nothing is read from a refused peer: no session, no log, no tool.
+        ReportRefusal(run, peer);
+    } else if (std::optional<SessionSettings> settings = BeginSession(run)) {
+        platform::KeepConnectionAlive(connection);
         SessionOutcome outcome = RunSession(connection, *settings);
         EndSession(run, peer, outcome);
     }
@@ -126,14 +146,16 @@ void PauseAfterFailedAccept(const ServerRun& run) {
 int ServerThreadProc(std::shared_ptr<ServerRun> run) {
     while (!run->stop) {
         std::string peer;
-        platform::SocketHandle connection = platform::Accept(run->listening.load(), &peer);
+        platform::IpAddress peerAddress;
+        platform::SocketHandle connection =
+            platform::Accept(run->listening.load(), &peer, &peerAddress);
         if (connection == platform::kInvalidSocket) {
             // A closed listening socket wakes accept with an error that differs
             // between systems (and under Wine); any failure means: look at the flag.
             PauseAfterFailedAccept(*run);
             continue;
         }
-        ServeConnection(*run, connection, peer);
+        ServeConnection(*run, connection, peer, peerAddress);
     }
     run->CloseListening();
     int result = platform::NetworkCleanup();
@@ -144,10 +166,15 @@ int ServerThreadProc(std::shared_ptr<ServerRun> run) {
 int StartServer(ServerParam& param) {
     if (param.toolPath == nullptr) return kServerNoToolPath;
     if (param.workFolder == nullptr) return kServerNoWorkFolder;
+    // The default, every IPv4 address, is the zero address.
+    platform::IpAddress address;
+    if (!param.listenAddress.empty() && !platform::ParseIpAddress(param.listenAddress, address)) {
+        return kServerNoSocket;
+    }
     JoinFinishedRuns(param.runs_);
     if (!platform::NetworkStartup()) return kServerNoNetwork;
 
-    platform::SocketHandle listening = CreateUnusedSocket(param.runs_);
+    platform::SocketHandle listening = CreateUnusedSocket(param.runs_, address);
     if (listening == platform::kInvalidSocket) {
         platform::NetworkCleanup();
         return kServerNoSocket;
@@ -155,14 +182,15 @@ int StartServer(ServerParam& param) {
     // Without this a restart right after a session could find the port still
     // reserved by the connections just closed.
     platform::PrepareForListening(listening);
-    if (!platform::BindAnyAddress(listening, param.port) ||
+    if (!platform::BindAddress(listening, address, param.port) ||
         !platform::Listen(listening, kListenBacklog)) {
         platform::CloseSocket(listening);
         platform::NetworkCleanup();
         return kServerNoSocket;
     }
 
-    auto run = std::make_shared<ServerRun>(param.link_, listening, platform::LocalPort(listening));
+    auto run = std::make_shared<ServerRun>(param.link_, listening, platform::LocalPort(listening),
+                                           param.allowed);
     if (!StartThread(run)) {
         // Listening without anybody to accept would look like a server that hangs.
         run->CloseListening();

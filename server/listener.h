@@ -5,23 +5,28 @@
 
 #include "server/server_param.h"
 
-// The TCP server: a listening IPv4 socket on every local interface and one
-// server thread per run, which accepts one connection at a time and serves it
-// to its end before it accepts the next.
+// The TCP server: a listening socket on the record's address (every local
+// IPv4 address unless one is given) and one server thread per run, which
+// accepts one connection at a time and serves it to its end before it
+// accepts the next. Connections from peers the record's filter does not
+// allow are closed at once, unread.
 namespace quarnelle {
 
 // Results of StartServer.
 constexpr int kServerStarted = 1;
 constexpr int kServerNoToolPath = -4;
-constexpr int kServerNoSocket = -5;  // the socket cannot be created, bound or made to listen
+// The listen address is not an IP address, or the socket cannot be created,
+// bound or made to listen.
+constexpr int kServerNoSocket = -5;
 constexpr int kServerNoNetwork = -9;
 constexpr int kServerNoWorkFolder = -11;
 
 constexpr int kListenBacklog = 10;
 constexpr std::chrono::milliseconds kStopPause{500};
 
-// Begins a run: starts the networking library, listens on the record's port
-// and starts the run's thread. After a failure nothing is left open.
+// Begins a run: starts the networking library, listens on the record's
+// address and port, and starts the run's thread with its own copy of the
+// record's filter. After a failure nothing is left open.
 // Each run has its own stop flag and socket, so a thread of an earlier run
 // that is still in a session never accepts on, closes or releases anything
 // of a later run. A run still current is not stopped here: StopServer first.

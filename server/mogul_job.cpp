@@ -9,21 +9,26 @@ namespace quarnelle {
 
 namespace {
 
-// Writes every line as plain text: a "%" in a line is never a format.
-bool WriteLinesFile(const std::string& path, const std::string& header,
+// Writes every line as plain text: a "%" in a line is never a format. Every
+// write, the flush and the close are checked, so that a full disk never
+// leaves the tool a file cut short.
+bool WriteLinesFile(std::FILE* file, const std::string& header,
                     const std::vector<std::string>& lines) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) return false;
-    std::fputs(header.c_str(), file);
-    for (const std::string& line : lines) std::fputs(line.c_str(), file);
-    std::fclose(file);
-    return true;
+    bool written = std::fputs(header.c_str(), file) >= 0;
+    for (const std::string& line : lines) {
+        if (!written) break;
+        written = std::fputs(line.c_str(), file) >= 0;
+    }
+    written = std::fflush(file) == 0 && written;
+    return std::fclose(file) == 0 && written;
 }
 
 }  // namespace
 
 CMogul::CMogul(const std::string& toolPath, const std::string& workFolder)
     : toolPath_(toolPath), workFolder_(workFolder) {
+    folder_.Open(workFolder_, &folderProblem_);
     DeleteWorkFiles(true);
 }
 
@@ -36,9 +41,14 @@ void CMogul::AddInsLine(const char* text) { insLines_.emplace_back(text); }
 
 void CMogul::AddCifLine(const char* text) { cifLines_.emplace_back(text); }
 
+bool CMogul::WorkFolderReady(std::string* problem) const {
+    if (problem != nullptr) *problem = folderProblem_;
+    return folder_.IsOpen();
+}
+
 void CMogul::OpenLog() {
     CloseLog();
-    log_ = std::fopen(WorkFile(kLogFileName).c_str(), "w");
+    log_ = folder_.CreateForWriting(kLogFileName);
 }
 
 void CMogul::CloseLog() {
@@ -69,35 +79,42 @@ bool CMogul::WriteInsFile() {
     // even when the paths hold spaces.
     std::string header = "MOGUL MOLECULE FILE " + WorkFile(kCifFileName) + "\n" +
                          "MOGUL OUTPUT FILE " + WorkFile(kResultFileName) + "\n";
-    if (!WriteLinesFile(WorkFile(kInsFileName), header, insLines_)) return false;
+    if (!WriteLinesFile(folder_.CreateForWriting(kInsFileName), header, insLines_)) return false;
     insLines_.clear();
     return true;
 }
 
 bool CMogul::WriteCifFile() {
     if (cifLines_.empty()) return false;
-    if (!WriteLinesFile(WorkFile(kCifFileName), std::string(), cifLines_)) return false;
+    if (!WriteLinesFile(folder_.CreateForWriting(kCifFileName), std::string(), cifLines_)) {
+        return false;
+    }
     cifLines_.clear();
     return true;
 }
 
 void CMogul::DeleteWorkFiles(bool includeResult) {
-    platform::DeleteFileAt(WorkFile(kCifFileName));
-    platform::DeleteFileAt(WorkFile(kInsFileName));
-    if (includeResult) platform::DeleteFileAt(WorkFile(kResultFileName));
+    folder_.Remove(kCifFileName);
+    folder_.Remove(kInsFileName);
+    if (includeResult) folder_.Remove(kResultFileName);
 }
 
 int CMogul::ReadResult() {
     resultLines_.clear();
-    std::string path = WorkFile(kResultFileName);
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    std::FILE* file = folder_.OpenForReading(kResultFileName);
     if (file == nullptr) return kNoOutput;
     char piece[kResultPieceLength + 1];
     while (std::fgets(piece, sizeof piece, file) != nullptr) {
         resultLines_.emplace_back(piece);  // a zero byte inside a piece ends it
     }
+    // Half a result must not pass for the whole of it.
+    const bool readToEnd = !std::ferror(file);
     std::fclose(file);
-    platform::DeleteFileAt(path);
+    folder_.Remove(kResultFileName);
+    if (!readToEnd) {
+        resultLines_.clear();
+        return kNoOutput;
+    }
     return kDone;
 }
 

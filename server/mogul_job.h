@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/private_folder.h"
+
 namespace quarnelle {
 
 // One job of the external geometry-check tool: collects the instruction and
@@ -17,8 +19,10 @@ class CMogul {
 public:
     // Results of Execute.
     static constexpr int kDone = 1;         // the tool ran and its result was read
-    static constexpr int kNothingRun = -1;  // no instruction or CIF lines, or an input file failed
-    static constexpr int kNoOutput = -2;    // the tool ran but left no readable result file
+    static constexpr int kNothingRun = -1;  // no instruction or CIF lines, or an input file
+                                            // could not be written whole
+    static constexpr int kNoOutput = -2;    // the tool ran but left no result file that could
+                                            // be read to its end
     static constexpr int kNotStarted = -3;  // the tool could not be started
 
     // The longest piece of the result file one entry of ResultLines holds.
@@ -29,7 +33,9 @@ public:
     static constexpr const char* kResultFileName = "result.txt";
     static constexpr const char* kLogFileName = "TarnisLog.txt";
 
-    // Copies both paths and clears the work folder of files an earlier job left.
+    // Copies both paths, opens the work folder (creating it when it is
+    // missing) and clears it of files an earlier job left. A folder that
+    // cannot be used safely is not touched: no log, and Execute runs nothing.
     CMogul(const std::string& toolPath, const std::string& workFolder);
     // Clears the work folder again and closes a log still open.
     virtual ~CMogul();
@@ -40,6 +46,9 @@ public:
     // The text ends at its first zero byte.
     void AddInsLine(const char* text);
     void AddCifLine(const char* text);
+
+    // Whether the work folder was found usable; when not, `problem` says why.
+    bool WorkFolderReady(std::string* problem = nullptr) const;
 
     // (Re)creates the session log in the work folder; Log() is null when that failed.
     void OpenLog();
@@ -64,6 +73,8 @@ private:
 
     std::string toolPath_;
     std::string workFolder_;
+    platform::PrivateFolder folder_;
+    std::string folderProblem_;
     std::vector<std::string> cifLines_;
     std::vector<std::string> insLines_;
     std::vector<std::string> resultLines_;

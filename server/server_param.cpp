@@ -18,6 +18,12 @@ const char* DescribeOutcome(SessionOutcome outcome) {
             return "tool not started";
         case SessionOutcome::kNoOutput:
             return "tool left no result";
+        case SessionOutcome::kClientLeftDuringResult:
+            return "client left during the result";
+        case SessionOutcome::kWorkFolderUnusable:
+            return "work folder unusable, nothing run";
+        case SessionOutcome::kRefused:
+            return "refused, address not allowed";
     }
     return "unknown";
 }

@@ -7,24 +7,34 @@
 #include <string>
 #include <vector>
 
+#include "server/address_filter.h"
+
 namespace quarnelle {
+
+// One silent client must not hold the server for ever.
+constexpr int kDefaultIdleTimeoutMilliseconds = 120 * 1000;
 
 // How a session ended, as told to the observer.
 enum class SessionOutcome {
-    kEndedByClient,   // "MOGUL_END" before any job was run
-    kClientLeft,      // the connection closed or failed while a request was awaited
-    kJobDone,         // the tool ran and its result was sent
-    kNothingToRun,    // no instruction or CIF lines, or an input file could not be made
-    kToolNotStarted,  // the tool could not be started
-    kNoOutput,        // the tool left no result file
+    kEndedByClient,           // "MOGUL_END" before any job was run
+    kClientLeft,              // the connection closed or failed while a request was awaited
+    kJobDone,                 // the tool ran and its result was sent
+    kNothingToRun,            // no instruction or CIF lines, or an input file could not be made
+    kToolNotStarted,          // the tool could not be started
+    kNoOutput,                // the tool left no result file
+    kClientLeftDuringResult,  // the tool ran, but the client left before the result's end
+    kWorkFolderUnusable,      // the work folder was missing and could not be made, or was
+                              // not safe to use: nothing was run
+    kRefused,                 // no session: the peer's address is not allowed; closed unread
 };
 
 // A short English phrase for logs of the headless server.
 const char* DescribeOutcome(SessionOutcome outcome);
 
-// Called on a server thread after each session, with the peer's address as
-// "a.b.c.d:port". It runs while the record's lock is held, so it must not
-// wait for the thread that owns the record.
+// Called on a server thread after each session, and for each peer refused
+// before one, with the peer's address as "a.b.c.d:port" or "[v6]:port". It
+// runs while the record's lock is held, so it must not wait for the thread
+// that owns the record.
 using SessionObserver = std::function<void(const std::string& peerAddress, SessionOutcome outcome)>;
 
 struct ServerParam;
@@ -64,6 +74,18 @@ struct ServerParam {
     const std::string* workFolder = nullptr;
     int versionNumber = 1;
     SessionObserver observer;  // optional
+    // A session whose client sends nothing for this long, while the server
+    // waits for a request or an acknowledgement, ends as if the client had
+    // left; 0 means no limit. The tool's own run is never limited.
+    int idleTimeoutMilliseconds = kDefaultIdleTimeoutMilliseconds;
+    // Set by the console server only; the Windows program keeps the defaults.
+    // Both are read by StartServer only, so a change takes effect at the
+    // next start. `listenAddress` is an IPv4 or IPv6 address as
+    // platform::ParseIpAddress reads it; empty means every IPv4 address.
+    // `allowed` is copied into the run, whose thread closes the connections
+    // of other peers before any session begins.
+    std::string listenAddress;
+    AddressFilter allowed;
 
     std::unique_lock<std::mutex> LockFields() { return std::unique_lock<std::mutex>(link_->mutex); }
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/files.h"
 #include "server/frame.h"
 #include "server/mogul_job.h"
 #include "server/session_log.h"
@@ -95,16 +94,15 @@ class Session {
             case CMogul::kDone:
                 LogEvent(job_.Log(), kLogSuccess, kReplySuccess);
                 Send(kReplySuccess);
-                AwaitAcknowledgement();
-                StreamResult();
-                return SessionOutcome::kJobDone;
+                return StreamResult();
             case CMogul::kNoOutput:
                 ReportFailure(kReplyOutputFailed);
                 return SessionOutcome::kNoOutput;
             case CMogul::kNothingRun:
                 // Nothing was run, so the client must not take it for a success.
                 ReportFailure(kReplyLaunchFailed);
-                return SessionOutcome::kNothingToRun;
+                return job_.WorkFolderReady() ? SessionOutcome::kNothingToRun
+                                              : SessionOutcome::kWorkFolderUnusable;
             default:
                 ReportFailure(kReplyLaunchFailed);
                 return SessionOutcome::kToolNotStarted;
@@ -117,17 +115,25 @@ class Session {
     }
 
     // Each piece is logged whole; on the wire a piece longer than a frame
-    // takes several, each acknowledged like a piece of its own.
-    void StreamResult() {
+    // takes several, each acknowledged like a piece of its own. A client that
+    // is gone, or silent past the idle limit, ends the stream: what is left
+    // of the result would reach nobody.
+    SessionOutcome StreamResult() {
+        if (!AwaitAcknowledgement()) return ClientLeftDuringResult();
         for (const std::string& piece : job_.ResultLines()) {
             LogData(job_.Log(), kLogResultLine, piece.c_str());
             for (const Frame& frame : FramesOfText(piece)) {
-                SendFrame(frame);
-                AwaitAcknowledgement();
+                if (!SendFrame(frame) || !AwaitAcknowledgement()) return ClientLeftDuringResult();
             }
         }
         Send(kReplyEnd);
         LogEvent(job_.Log(), kLogResultEnd, kReplyEnd);
+        return SessionOutcome::kJobDone;
+    }
+
+    SessionOutcome ClientLeftDuringResult() {
+        LogEvent(job_.Log(), kLogFailure, kSocketErrorText);
+        return SessionOutcome::kClientLeftDuringResult;
     }
 
     // One receive call into a zeroed frame: whatever it delivers is the message.
@@ -138,20 +144,23 @@ class Session {
         return true;
     }
 
-    // Neither the content nor the outcome matters: a client that has gone
-    // away shows only in that the session ends anyway.
-    void AwaitAcknowledgement() {
+    // Any frame acknowledges; its content does not matter. A client that
+    // has only closed its sending side may still be reading, so an orderly
+    // close is let pass: were the client gone altogether, the next send
+    // fails. An error, or the idle limit, ends the wait for good.
+    bool AwaitAcknowledgement() {
         Frame frame{};
-        platform::ReceiveOnce(connection_, frame.data(), frame.size());
+        return platform::ReceiveOnce(connection_, frame.data(), frame.size()) >= 0;
     }
 
     void Send(const std::string& text) {
         for (const Frame& frame : FramesOfText(text)) SendFrame(frame);
     }
 
-    // A failed send shows in the next receive, if at all.
-    void SendFrame(const Frame& frame) {
-        platform::SendOnce(connection_, frame.data(), frame.size());
+    // Outside the result a failed send shows in the next receive, if at all.
+    bool SendFrame(const Frame& frame) {
+        return platform::SendOnce(connection_, frame.data(), frame.size()) ==
+               static_cast<int>(frame.size());
     }
 
     platform::SocketHandle connection_;
@@ -165,9 +174,13 @@ class Session {
 
 SessionOutcome RunSession(platform::SocketHandle connection, const SessionSettings& settings) {
     std::lock_guard<std::mutex> workFolder(WorkFolderMutex());
-    // The folder is made at start-up, but a tool or a person may remove it
-    // later; without it every job of the run would fail.
-    if (!platform::PathExists(settings.workFolder)) platform::CreateFolders(settings.workFolder);
+    // A receive that runs out of time fails like one from a client that has
+    // gone, so a silent client ends its session as a vanished one does.
+    if (settings.idleTimeoutMilliseconds > 0) {
+        platform::SetReceiveTimeout(connection, settings.idleTimeoutMilliseconds);
+    }
+    // The job checks the work folder again, and makes it anew when a tool
+    // or a person removed it since the start.
     CMogul job(settings.toolPath, settings.workFolder);
     job.OpenLog();
     SessionOutcome outcome = Session(connection, settings.versionNumber, job).Run();

@@ -13,12 +13,15 @@ struct SessionSettings {
     std::string toolPath;
     std::string workFolder;
     int versionNumber = 1;
+    int idleTimeoutMilliseconds = 0;  // 0: no limit
 };
 
 // Serves one accepted connection from its first request to its end: the
 // version, the instruction and CIF lines, one job and its result, all logged
 // to "TarnisLog.txt" in the work folder. Runs on the server thread and
-// returns when the session is over; the caller closes the connection.
+// returns when the session is over; the caller closes the connection. A
+// client silent for longer than the idle limit, while a request or an
+// acknowledgement is awaited, is taken to have left.
 //
 // Every session uses the same file names in the work folder, so a session
 // first waits until no other session of this process is using one.

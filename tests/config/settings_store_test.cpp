@@ -54,14 +54,26 @@ TEST_F(WorkFolderTest, IsCreatedBelowTheTemporaryFolderAndFoundAgain) {
     EXPECT_TRUE(display_.shown.empty());
 }
 
-TEST_F(WorkFolderTest, WhateverExistsAtThePathIsTaken) {
+TEST_F(WorkFolderTest, AFileInItsPlaceIsLeftAlone) {
     UseTempFolder(temp_.path());
     WriteBytes(expected_, "a file, not a folder");
     Settings settings;
-    EXPECT_TRUE(PrepareWorkFolder(settings));
+    std::string problem;
+#ifdef _WIN32
+    // The temporary folder is the user's own: whatever is there is taken.
+    EXPECT_TRUE(PrepareWorkFolder(settings, &problem));
     EXPECT_EQ(settings.WorkFolder, expected_);
-    EXPECT_EQ(ReadBytes(expected_), "a file, not a folder");
     EXPECT_TRUE(display_.shown.empty());
+#else
+    // Where the temporary folder is shared, another user may have put it there.
+    EXPECT_FALSE(PrepareWorkFolder(settings, &problem));
+    EXPECT_EQ(settings.WorkFolder, "");
+    EXPECT_EQ(display_.Numbers(), std::vector<int>{IDS_NO_WORK_FOLDER + kEnglish});
+    EXPECT_EQ(problem, "work folder " + expected_ +
+                           " is not a folder: remove it, and the server creates a private "
+                           "folder there");
+#endif
+    EXPECT_EQ(ReadBytes(expected_), "a file, not a folder");
 }
 
 TEST_F(WorkFolderTest, FolderThatCannotBeCreatedLeavesItEmptyWithText2001) {

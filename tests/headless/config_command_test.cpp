@@ -1,5 +1,6 @@
 // "quarnelle-server config" and the other commands that do not serve.
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,11 @@ namespace {
 
 class ConfigCommandTest : public HeadlessTest {
   public:
-    // The three settings files, or "(none)" for each that is missing.
+    // The six settings files, or "(none)" for each that is missing.
     std::vector<std::string> StoredFiles() const {
         std::vector<std::string> contents;
-        for (const char* name : {"language.txt", "port.txt", "Mogul.txt"}) {
+        for (const char* name : {"language.txt", "port.txt", "Mogul.txt", "listen.txt", "allow.txt",
+                                 "idle-timeout.txt"}) {
             contents.push_back(platform::PathExists(SettingsFile(name))
                                    ? ReadBytes(SettingsFile(name))
                                    : std::string("(none)"));
@@ -25,20 +27,83 @@ class ConfigCommandTest : public HeadlessTest {
 };
 
 TEST_F(ConfigCommandTest, SavesWhatIsGivenAndKeepsTheRest) {
+    const std::string none = "(none)";
     Finished first =
         Run({"config", "--language", "ja", "--port", "6001", "--tool", StandInToolPath()});
     EXPECT_EQ(first.status, 0) << first.standardError;
     EXPECT_EQ(first.standardError, "");
-    EXPECT_NE(first.standardOutput.find("port 6001"), std::string::npos) << first.standardOutput;
-    EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"0", "6001", StandInToolPath()}));
+    EXPECT_EQ(first.standardOutput,
+              "quarnelle-server: saved in " + SettingsFolder() + ": language ja, port 6001, tool " +
+                  StandInToolPath() +
+                  ", listen 0.0.0.0, allow all, idle timeout 120 s\n"
+                  "quarnelle-server: a running server takes them on SIGHUP\n");
+    EXPECT_EQ(StoredFiles(),
+              (std::vector<std::string>{"0", "6001", StandInToolPath(), none, none, none}));
 
-    Finished second = Run({"config", "--port=6002"});
+    Finished second = Run({"config", "--port=6002", "--listen", "127.0.0.1", "--allow=10.0.0.0/8",
+                           "--idle-timeout", "0"});
     EXPECT_EQ(second.status, 0) << second.standardError;
-    EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"0", "6002", StandInToolPath()}));
+    EXPECT_NE(
+        second.standardOutput.find("port 6002, tool " + StandInToolPath() +
+                                   ", listen 127.0.0.1, allow 10.0.0.0/8, idle timeout none\n"),
+        std::string::npos)
+        << second.standardOutput;
+    EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"0", "6002", StandInToolPath(), "127.0.0.1",
+                                                       "10.0.0.0/8", "0"}));
 
     Finished third = Run({"config", "--language", "en"});
     EXPECT_EQ(third.status, 0) << third.standardError;
-    EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"3000", "6002", StandInToolPath()}));
+    EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"3000", "6002", StandInToolPath(),
+                                                       "127.0.0.1", "10.0.0.0/8", "0"}));
+
+    Finished defaults = Run({"config", "--listen", "0.0.0.0", "--allow", "all"});
+    EXPECT_EQ(defaults.status, 0) << defaults.standardError;
+    EXPECT_NE(defaults.standardOutput.find(", listen 0.0.0.0, allow all, idle timeout none\n"),
+              std::string::npos)
+        << defaults.standardOutput;
+}
+
+// Stored in the one form the server reads back, whatever form was typed.
+TEST_F(ConfigCommandTest, NetworkSettingsAreStoredInTheirUsualForm) {
+    struct {
+        std::vector<std::string> option;
+        const char* file;
+        const char* stored;
+    } const cases[] = {
+        {{"--listen", "::"}, "listen.txt", "::"},
+        {{"--listen", "0:0:0:0:0:0:0:1"}, "listen.txt", "::1"},
+        {{"--listen", "192.168.1.5"}, "listen.txt", "192.168.1.5"},
+        {{"--allow", " 127.0.0.1, 10.1.0.0/16,::1,FD00::/8"},
+         "allow.txt",
+         "127.0.0.1,10.1.0.0/16,::1,fd00::/8"},
+        {{"--allow", "::ffff:10.0.0.0/104,192.0.2.7/32"}, "allow.txt", "10.0.0.0/8,192.0.2.7"},
+        {{"--idle-timeout", "86400"}, "idle-timeout.txt", "86400"},
+    };
+    StoreSettings(StandInToolPath(), kLanguageEnglish, 6005);
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"config"};
+        arguments.insert(arguments.end(), c.option.begin(), c.option.end());
+        Finished run = Run(arguments);
+        EXPECT_EQ(run.status, 0) << c.option[1] << ": " << run.standardError;
+        EXPECT_EQ(ReadBytes(SettingsFile(c.file)), c.stored) << c.option[1];
+    }
+}
+
+// The server would refuse to start on such a file, so the config command
+// says so too, while it still saves what it was given.
+TEST_F(ConfigCommandTest, StoredNetworkSettingEditedIntoABadValueIsReported) {
+    StoreSettings(StandInToolPath(), kLanguageEnglish, 6005);
+    WriteBytes(SettingsFile("allow.txt"), "10.0.0.0/8,,::1\n");
+
+    Finished port = Run({"config", "--port", "6006"});
+    EXPECT_EQ(port.standardError,
+              Line(SettingsFile("allow.txt") + ": empty item in the list \"10.0.0.0/8,,::1\""));
+    EXPECT_EQ(port.status, 1);
+    EXPECT_EQ(ReadBytes(SettingsFile("port.txt")), "6006");
+
+    Finished mended = Run({"config", "--allow", "10.0.0.0/8,::1"});
+    EXPECT_EQ(mended.status, 0) << mended.standardError;
+    EXPECT_EQ(ReadBytes(SettingsFile("allow.txt")), "10.0.0.0/8,::1");
 }
 
 TEST_F(ConfigCommandTest, RelativeToolPathIsStoredInFull) {
@@ -52,13 +117,14 @@ TEST_F(ConfigCommandTest, RelativeToolPathIsStoredInFull) {
 }
 
 // The tool path is saved as given even when nothing is there, as the dialog
-// does; the user hears of it at once.
+// does; the user hears of it at once. The other values are saved all the same.
 TEST_F(ConfigCommandTest, MissingToolIsSavedButReported) {
     const std::string gone = root_.File("gone/mogul");
-    Finished run = Run({"config", "--tool", gone});
+    Finished run = Run({"config", "--tool", gone, "--allow", "127.0.0.1"});
     EXPECT_EQ(run.standardError, TextLine(IDS_NO_TOOL, kLanguageEnglish) + ToolHint());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"3000", "58466", gone}));
+    EXPECT_EQ(StoredFiles(),
+              (std::vector<std::string>{"3000", "58466", gone, "(none)", "127.0.0.1", "(none)"}));
 }
 
 TEST_F(ConfigCommandTest, SettingsFolderThatCannotBeMadeSavesNothing) {
@@ -75,8 +141,11 @@ TEST_F(ConfigCommandTest, SettingsFolderThatCannotBeMadeSavesNothing) {
 struct RefusedInput {
     const char* name;
     std::vector<std::string> arguments;
-    // Text 2007 in this language, or 0 for a usage message.
+    // Text 2007 in this language, kUsageMessage for a usage message, or
+    // kPortAccepted.
     int badPortLanguage;
+    // Values that must each be named on a line of their own.
+    std::vector<std::string> named = {};
 };
 
 void PrintTo(const RefusedInput& input, std::ostream* out) { *out << input.name; }
@@ -85,6 +154,7 @@ class RefusedInputTest : public ConfigCommandTest,
                          public ::testing::WithParamInterface<RefusedInput> {};
 
 constexpr int kUsageMessage = -1;
+constexpr int kPortAccepted = -2;
 
 const RefusedInput kRefusedInputs[] = {
     {"PortZero", {"config", "--port", "0"}, kLanguageEnglish},
@@ -104,6 +174,41 @@ const RefusedInput kRefusedInputs[] = {
     {"UnknownOption", {"--port", "6004"}, kUsageMessage},
     {"UnknownCommand", {"serve"}, kUsageMessage},
     {"VersionWithArgument", {"--version", "now"}, kUsageMessage},
+    {"ListenWithoutValue", {"config", "--listen"}, kUsageMessage},
+    {"ListenHostName", {"config", "--listen", "localhost"}, kPortAccepted, {"\"localhost\""}},
+    {"ListenWithPort", {"config", "--listen", "127.0.0.1:80"}, kPortAccepted, {"\"127.0.0.1:80\""}},
+    {"ListenEmpty", {"config", "--listen="}, kPortAccepted, {"--listen: \"\""}},
+    {"AllowBadAddress", {"config", "--allow", "10.0.0.300"}, kPortAccepted, {"\"10.0.0.300\""}},
+    {"AllowIpv4PrefixTooLong",
+     {"config", "--allow", "10.0.0.0/33"},
+     kPortAccepted,
+     {"\"10.0.0.0/33\""}},
+    {"AllowIpv6PrefixTooLong",
+     {"config", "--allow", "fd00::/129"},
+     kPortAccepted,
+     {"\"fd00::/129\""}},
+    {"AllowEmptyItem",
+     {"config", "--allow", "127.0.0.1,,::1"},
+     kPortAccepted,
+     {"\"127.0.0.1,,::1\""}},
+    {"AllowEmpty", {"config", "--allow="}, kPortAccepted, {"--allow: "}},
+    {"IdleTimeoutNotANumber", {"config", "--idle-timeout", "soon"}, kPortAccepted, {"\"soon\""}},
+    {"IdleTimeoutNegative", {"config", "--idle-timeout", "-1"}, kPortAccepted, {"\"-1\""}},
+    {"IdleTimeoutTooLong", {"config", "--idle-timeout", "86401"}, kPortAccepted, {"\"86401\""}},
+    {"IdleTimeoutFarTooLong",
+     {"config", "--idle-timeout", "99999999999999999999"},
+     kPortAccepted,
+     {"\"99999999999999999999\""}},
+    // One bad value keeps the good ones given with it from being saved.
+    {"GoodValuesWithABadOne",
+     {"config", "--port", "6006", "--tool", StandInToolPath(), "--listen", "127.0.0.1", "--allow",
+      "10.0.0.0/8", "--idle-timeout", "5 minutes"},
+     kPortAccepted,
+     {"\"5 minutes\""}},
+    {"EveryBadValueIsNamed",
+     {"config", "--port", "0", "--listen", "::1::", "--allow", "::1/200", "--idle-timeout", "x"},
+     kLanguageEnglish,
+     {"\"::1::\"", "\"::1/200\"", "\"x\""}},
 };
 
 TEST_P(RefusedInputTest, ExitsWithStatusTwoAndSavesNothing) {
@@ -116,7 +221,19 @@ TEST_P(RefusedInputTest, ExitsWithStatusTwoAndSavesNothing) {
         EXPECT_EQ(run.standardError.rfind("quarnelle-server: ", 0), 0u) << run.standardError;
         EXPECT_NE(run.standardError.find("--help"), std::string::npos) << run.standardError;
     } else {
-        EXPECT_EQ(run.standardError, TextLine(IDS_BAD_PORT, GetParam().badPortLanguage));
+        std::string port;
+        if (GetParam().badPortLanguage != kPortAccepted) {
+            port = TextLine(IDS_BAD_PORT, GetParam().badPortLanguage);
+        }
+        EXPECT_EQ(run.standardError.substr(0, port.size()), port) << run.standardError;
+        std::istringstream lines(run.standardError.substr(port.size()));
+        std::string line;
+        for (const std::string& value : GetParam().named) {
+            ASSERT_TRUE(std::getline(lines, line)) << run.standardError;
+            EXPECT_EQ(line.rfind("quarnelle-server: ", 0), 0u) << line;
+            EXPECT_NE(line.find(value), std::string::npos) << line;
+        }
+        EXPECT_FALSE(std::getline(lines, line)) << run.standardError;
     }
     EXPECT_EQ(StoredFiles(), before);
 }
@@ -131,6 +248,11 @@ TEST_F(ConfigCommandTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.standardOutput.rfind("usage: quarnelle-server", 0), 0u) << help.standardOutput;
     EXPECT_NE(help.standardOutput.find("exit status"), std::string::npos);
+    // Each setting's file, and the way back to each default.
+    for (const char* said : {"listen.txt", "allow.txt", "idle-timeout.txt", "--listen 0.0.0.0",
+                             "--allow all", "default 120"}) {
+        EXPECT_NE(help.standardOutput.find(said), std::string::npos) << said;
+    }
 
     Finished version = Run({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -92,19 +92,15 @@ class HeadlessTest : public ::testing::Test {
         squatter_ = platform::kInvalidSocket;
     }
 
-    static int FreePort() {
-        platform::SocketHandle probe = platform::CreateStreamSocket();
-        platform::BindAnyAddress(probe, 0);
-        int port = platform::LocalPort(probe);
+    // Some containers have no IPv6 loopback; tests that need it skip there.
+    static bool HasIpv6Loopback() {
+        platform::IpAddress loopback;
+        platform::ParseIpAddress("::1", loopback);
+        platform::SocketHandle probe = platform::CreateStreamSocket(loopback);
+        if (probe == platform::kInvalidSocket) return false;
+        bool bound = platform::BindAddress(probe, loopback, 0);
         platform::CloseSocket(probe);
-        return port;
-    }
-
-    static bool Listening(int port) {
-        platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port);
-        if (client == platform::kInvalidSocket) return false;
-        platform::CloseSocket(client);
-        return true;
+        return bound;
     }
 
     // Whether a new server could listen on `port`: the connections the old
@@ -138,8 +134,15 @@ class HeadlessTest : public ::testing::Test {
     static std::string TextLine(int number, int languageOffset, const std::string& suffix = "") {
         return Line(LoadText(number, languageOffset) + suffix);
     }
-    static std::string ListeningLine(int port, const std::string& tool) {
-        return Line("listening on port " + std::to_string(port) + " (tool: " + tool + ")");
+    // `allowed` as the server describes a list; empty for everyone.
+    static std::string ListeningLine(int port, const std::string& tool,
+                                     const std::string& address = "0.0.0.0",
+                                     const std::string& allowed = "") {
+        return Line("listening on " + address + " port " + std::to_string(port) +
+                    " (tool: " + tool + (allowed.empty() ? "" : "; allowed: " + allowed) + ")");
+    }
+    static std::string RefusedLine(const std::string& peer) {
+        return Line(peer + ": refused, address not allowed");
     }
     static std::string ToolHint() {
         return Line("set the tool with: quarnelle-server config --tool /path/to/mogul");

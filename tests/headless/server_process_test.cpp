@@ -71,8 +71,28 @@ const StartupFailure kStartupFailures[] = {
          WriteBytes(test.root_.File("not a folder"), "in the way");
          test.temp_ = test.root_.File("not a folder") + "/";
      },
-     [](const StartupFailureTest&) {
-         return StartupFailureTest::TextLine(IDS_NO_WORK_FOLDER, kLanguageEnglish);
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::TextLine(IDS_NO_WORK_FOLDER, kLanguageEnglish) +
+                StartupFailureTest::Line("work folder " + test.temp_ +
+                                         "VELDAN_MOGUL_TEMP cannot be created: Not a directory");
+     }},
+    // Another user could read every client's files in it, or change them.
+    {"WorkFolderIsOpenToOthers",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         platform::CreateFolders(test.temp_ + "VELDAN_MOGUL_TEMP");
+         std::filesystem::permissions(test.temp_ + "VELDAN_MOGUL_TEMP",
+                                      std::filesystem::perms::owner_all |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_read |
+                                          std::filesystem::perms::others_exec);
+     },
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::TextLine(IDS_NO_WORK_FOLDER, kLanguageEnglish) +
+                StartupFailureTest::Line("work folder " + test.temp_ +
+                                         "VELDAN_MOGUL_TEMP is open to other users (mode 0755): "
+                                         "make it private with chmod 700, or remove it");
      }},
     {"PortIsTaken",
      [](StartupFailureTest& test) {
@@ -81,6 +101,58 @@ const StartupFailure kStartupFailures[] = {
      },
      [](const StartupFailureTest&) {
          return StartupFailureTest::TextLine(IDS_SERVER_NOT_LISTENING, kLanguageJapanese);
+     }},
+    // Reserved for documentation, so never this machine's.
+    {"ListenAddressIsNotThisMachines",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         WriteBytes(test.SettingsFile("listen.txt"), "192.0.2.1");
+     },
+     [](const StartupFailureTest&) {
+         return StartupFailureTest::TextLine(IDS_SERVER_NOT_LISTENING, kLanguageEnglish);
+     }},
+    // Files edited by hand into values the config command refuses: no
+    // falling back to a default, which could let everyone in.
+    {"StoredAllowListIsBad",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         WriteBytes(test.SettingsFile("allow.txt"), "127.0.0.1,10.0.0.0/33\n");
+     },
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::Line(
+             test.SettingsFile("allow.txt") +
+             ": \"10.0.0.0/33\": the prefix length of an IPv4 network is a number from 0 to 32");
+     }},
+    // Cut to the length read, the list could mean other networks.
+    {"StoredAllowListIsTooLong",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         std::string list = "127.0.0.1";
+         while (list.size() <= 4000) list += ",10.1.0.0/16";
+         WriteBytes(test.SettingsFile("allow.txt"), list);
+     },
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::Line(test.SettingsFile("allow.txt") +
+                                         ": the line is longer than 4000 characters");
+     }},
+    {"StoredListenAddressIsBad",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         WriteBytes(test.SettingsFile("listen.txt"), "localhost");
+     },
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::Line(test.SettingsFile("listen.txt") +
+                                         ": \"localhost\" is not an IPv4 or IPv6 address");
+     }},
+    {"StoredIdleTimeoutIsBad",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         WriteBytes(test.SettingsFile("idle-timeout.txt"), "2 minutes");
+     },
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::Line(
+             test.SettingsFile("idle-timeout.txt") +
+             ": \"2 minutes\" is not a number of seconds from 0 (no limit) to 86400");
      }},
 };
 
@@ -165,6 +237,186 @@ TEST_F(HeadlessTest, StopDoesNotWaitForASessionInProgress) {
 }
 
 // ---------------------------------------------------------------------------
+// Who may connect, and where the server listens.
+
+// A connection to `host` that sends nothing; kInvalidSocket when refused.
+// A silent server makes its receives fail rather than hang the test.
+platform::SocketHandle Connect(const std::string& host, int port) {
+    platform::SocketHandle client = platform::ConnectTcp(host, port);
+    if (client != platform::kInvalidSocket) platform::SetReceiveTimeout(client, 60 * 1000);
+    return client;
+}
+
+// "a.b.c.d:port" or "[v6]:port" of the local end of a connection to `host`.
+std::string PeerText(const std::string& host, platform::SocketHandle client) {
+    const std::string address = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    return address + ":" + std::to_string(platform::LocalPort(client));
+}
+
+// Connects to `host` and expects the server to close the connection without
+// a byte, and to name the peer.
+void ExpectRefused(ChildProcess& server, const std::string& host, int port) {
+    platform::SocketHandle client = Connect(host, port);
+    ASSERT_NE(client, platform::kInvalidSocket) << host;
+    char byte;
+    EXPECT_LE(platform::ReceiveOnce(client, &byte, 1), 0) << host;
+    EXPECT_TRUE(server.WaitForError(HeadlessTest::RefusedLine(PeerText(host, client))))
+        << server.StandardError();
+    platform::CloseSocket(client);
+}
+
+struct AllowCase {
+    const char* name;
+    const char* typed;      // after --allow
+    const char* described;  // in the listening line
+    bool loopbackServed;    // 127.0.0.1
+};
+
+void PrintTo(const AllowCase& c, std::ostream* out) { *out << c.name; }
+
+class AllowListTest : public HeadlessTest, public ::testing::WithParamInterface<AllowCase> {};
+
+TEST_P(AllowListTest, RefusedPeersGetNothingAndAllowedOnesAreServed) {
+    const int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    Finished config = Run({"config", "--allow", GetParam().typed});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+    auto server = Start();
+    ASSERT_TRUE(server->WaitForError(
+        ListeningLine(port, StandInToolPath(), "0.0.0.0", GetParam().described)))
+        << server->StandardError();
+
+    if (GetParam().loopbackServed) {
+        client::JobResult job = RunJob(port);
+        EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
+        EXPECT_TRUE(server->WaitForError(": job done\n")) << server->StandardError();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server, "127.0.0.1", port));
+        EXPECT_FALSE(platform::PathExists(WorkFile("TarnisLog.txt"))) << "no session was begun";
+        // Refusing does not stop the server: it refuses the next one alike.
+        ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server, "127.0.0.1", port));
+    }
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headless, AllowListTest,
+    ::testing::Values(AllowCase{"Listed", "127.0.0.1", "127.0.0.1", true},
+                      AllowCase{"InListedNetwork", "10.0.0.0/8, 127.0.0.0/8",
+                                "10.0.0.0/8,127.0.0.0/8", true},
+                      AllowCase{"MappedItem", "::ffff:127.0.0.1", "127.0.0.1", true},
+                      AllowCase{"Everyone", "all", "", true},
+                      AllowCase{"NotListed", "10.0.0.0/8,127.0.0.2", "10.0.0.0/8,127.0.0.2", false},
+                      AllowCase{"OnlyIpv6", "::1,::/0", "::1,::/0", false}),
+    [](const ::testing::TestParamInfo<AllowCase>& info) { return std::string(info.param.name); });
+
+struct ListenCase {
+    const char* name;
+    const char* address;  // after --listen; null for none
+    const char* shown;    // in the listening line
+    std::vector<std::string> served;
+    std::vector<std::string> unreachable;
+};
+
+void PrintTo(const ListenCase& c, std::ostream* out) { *out << c.name; }
+
+class ListenAddressTest : public HeadlessTest, public ::testing::WithParamInterface<ListenCase> {};
+
+TEST_P(ListenAddressTest, ServesOnTheStoredAddressOnly) {
+    const ListenCase& c = GetParam();
+    if (std::string(c.shown).find(':') != std::string::npos && !HasIpv6Loopback()) {
+        GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    }
+    const int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    if (c.address != nullptr) {
+        Finished config = Run({"config", "--listen", c.address});
+        ASSERT_EQ(config.status, 0) << config.standardError;
+    }
+    auto server = Start();
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath(), c.shown)))
+        << server->StandardError();
+
+    for (const std::string& host : c.served) {
+        client::JobResult job =
+            client::RunJob(host, port, {"BOND ALL\n"}, {"data_x\n"}, client::JobOptions());
+        EXPECT_EQ(job.status, client::JobStatus::kSuccess) << host << ": " << job.detail;
+        // Loopback connections come from 127.0.0.1 whatever 127.x.y.z they
+        // went to; over IPv4 on a dual-stack socket too, they are shown as IPv4.
+        const std::string shownPeer = host.find(':') == std::string::npos ? "127.0.0.1" : "[::1]";
+        EXPECT_TRUE(server->WaitForError("quarnelle-server: " + shownPeer + ":"))
+            << server->StandardError();
+    }
+    for (const std::string& host : c.unreachable) {
+        platform::SocketHandle client = platform::ConnectTcp(host, port);
+        EXPECT_EQ(client, platform::kInvalidSocket) << host;
+        if (client != platform::kInvalidSocket) platform::CloseSocket(client);
+    }
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+    const std::string log = server->StandardError();
+    std::size_t jobsDone = 0;
+    for (std::size_t at = log.find(": job done\n"); at != std::string::npos;
+         at = log.find(": job done\n", at + 1)) {
+        ++jobsDone;
+    }
+    EXPECT_EQ(jobsDone, c.served.size()) << log;
+}
+
+// On Linux every 127.x.y.z address is this machine's, so a server on all of
+// them answers 127.0.0.2 and one on 127.0.0.1 alone does not.
+INSTANTIATE_TEST_SUITE_P(
+    Headless, ListenAddressTest,
+    ::testing::Values(
+        ListenCase{"Default", nullptr, "0.0.0.0", {"127.0.0.1", "127.0.0.2"}, {"::1"}},
+        ListenCase{"Ipv4Loopback", "127.0.0.1", "127.0.0.1", {"127.0.0.1"}, {"127.0.0.2"}},
+        ListenCase{"Ipv6Loopback", "::1", "::1", {"::1"}, {"127.0.0.1"}},
+        ListenCase{"EveryAddressOfBothFamilies", "::", "::", {"127.0.0.1", "::1"}, {}}),
+    [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.name); });
+
+// On a dual-stack socket an IPv4 peer arrives as ::ffff:127.0.0.1; it must be
+// matched, and named, as 127.0.0.1.
+TEST_F(HeadlessTest, DualStackServerMatchesIpv4PeersAsIpv4) {
+    if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    const int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    Finished config = Run({"config", "--listen", "::", "--allow", "127.0.0.1"});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+    auto server = Start();
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath(), "::", "127.0.0.1")))
+        << server->StandardError();
+
+    ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server, "::1", port));
+    client::JobResult job = RunJob(port);
+    EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+    EXPECT_TRUE(
+        std::regex_search(server->StandardError(),
+                          std::regex("\nquarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done\n")))
+        << server->StandardError();
+}
+
+// The stored limit reaches the sessions: a client that says nothing is let go.
+TEST_F(HeadlessTest, StoredIdleTimeoutEndsASilentSession) {
+    const int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    WriteBytes(SettingsFile("idle-timeout.txt"), "1");
+    auto server = Start();
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
+
+    // Far shorter than the default of two minutes, which would fail the receive.
+    platform::SocketHandle client = Connect("127.0.0.1", port);
+    ASSERT_NE(client, platform::kInvalidSocket);
+    char byte;
+    EXPECT_EQ(platform::ReceiveOnce(client, &byte, 1), 0) << "closed by the server";
+    platform::CloseSocket(client);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+}
+
+// ---------------------------------------------------------------------------
 // SIGHUP: the settings files again, and a restart.
 
 class ReloadTest : public HeadlessTest {
@@ -242,6 +494,47 @@ TEST_F(ReloadTest, SessionInProgressRunsToItsEnd) {
     EXPECT_FALSE(slowJob.result.empty());
     EXPECT_EQ(RunJob(newPort).status, client::JobStatus::kSuccess);
 
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->WaitForExit(), 0);
+}
+
+TEST_F(ReloadTest, TakesTheNewListenAddressAndAllowList) {
+    const int port = FreePort();
+    StartServing(port);
+    Finished config = Run({"config", "--listen", "127.0.0.1", "--allow", "10.0.0.0/8"});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+
+    server_->Signal(SIGHUP);
+    ASSERT_TRUE(
+        server_->WaitForError(ListeningLine(port, StandInToolPath(), "127.0.0.1", "10.0.0.0/8")))
+        << server_->StandardError();
+    ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server_, "127.0.0.1", port));
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->WaitForExit(), 0);
+}
+
+// Serving to everyone, or elsewhere, is not what the file asked for: the
+// process waits without a server until the file is mended.
+TEST_F(ReloadTest, BadAllowListStopsServingUntilMended) {
+    const int port = FreePort();
+    StartServing(port);
+    WriteBytes(SettingsFile("allow.txt"), "10.0.0.0/8,,::1");
+
+    server_->Signal(SIGHUP);
+    const std::string refused =
+        Line(SettingsFile("allow.txt") + ": empty item in the list \"10.0.0.0/8,,::1\"") +
+        Line("not serving; send SIGHUP to try again");
+    ASSERT_TRUE(server_->WaitForError(refused)) << server_->StandardError();
+    EXPECT_TRUE(server_->Running());
+    EXPECT_FALSE(Listening(port));
+
+    Finished config = Run({"config", "--allow", "127.0.0.1"});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+    server_->Signal(SIGHUP);
+    ASSERT_TRUE(
+        server_->WaitForError(ListeningLine(port, StandInToolPath(), "0.0.0.0", "127.0.0.1")))
+        << server_->StandardError();
+    EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
     server_->Signal(SIGTERM);
     EXPECT_EQ(server_->WaitForExit(), 0);
 }

@@ -128,14 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                   SessionOutcome::kClientLeft},
         LeaveCase{"BeforeExecute", Step::kBeforeExecute, Event(kLogCifEnd, kKeywordCifEnd) + kLeft,
                   SessionOutcome::kClientLeft},
-        // Once the tool has run, the server streams the result to its end
-        // whether or not anybody acknowledges it.
-        LeaveCase{"RightAfterExecute", Step::kRightAfterExecute, kStreamedToTheEnd,
-                  SessionOutcome::kJobDone},
-        LeaveCase{"BeforeAcknowledgingSuccess", Step::kBeforeAcknowledgingSuccess,
-                  kStreamedToTheEnd, SessionOutcome::kJobDone},
-        LeaveCase{"BetweenAcknowledgements", Step::kBetweenAcknowledgements, kStreamedToTheEnd,
-                  SessionOutcome::kJobDone},
+        // Once the tool has run, a client that leaves ends the stream: the
+        // rest of the result would reach nobody.
+        LeaveCase{"RightAfterExecute", Step::kRightAfterExecute, kLeft,
+                  SessionOutcome::kClientLeftDuringResult},
+        LeaveCase{"BeforeAcknowledgingSuccess", Step::kBeforeAcknowledgingSuccess, kLeft,
+                  SessionOutcome::kClientLeftDuringResult},
+        LeaveCase{"BetweenAcknowledgements", Step::kBetweenAcknowledgements, kLeft,
+                  SessionOutcome::kClientLeftDuringResult},
         LeaveCase{"BeforeReadingTheEnd", Step::kBeforeReadingTheEnd, kStreamedToTheEnd,
                   SessionOutcome::kJobDone},
         // Part of a frame is a whole message: outside both modes it is
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Data(kLogInsLine, kInstructions[0]) + Data(kLogInsLine, "BOND ") + kLeft,
                   SessionOutcome::kClientLeft},
         LeaveCase{"PartWayThroughAnAcknowledgement", Step::kPartWayThroughAnAcknowledgement,
-                  kStreamedToTheEnd, SessionOutcome::kJobDone}),
+                  kLeft, SessionOutcome::kClientLeftDuringResult}),
     [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -180,6 +180,75 @@ TEST_F(ListenerTest, RestartDuringASessionLetsItFinishAndKeepsJobsApart) {
                                            SessionOutcome::kEndedByClient}));
 }
 
+// A refused peer gets nothing: no reply, no session and so no session log,
+// and the observer hears of it before the connection closes.
+TEST_F(ListenerTest, PeerNotAllowedIsClosedUnreadBeforeAnySession) {
+    testing::ScratchFolder refusingWork("refusing work folder");
+    std::string refusingFolder = refusingWork.path();
+    testing::OutcomeRecorder heard;
+    ServerParam refusing;
+    refusing.toolPath = &toolPath_;
+    refusing.workFolder = &refusingFolder;
+    refusing.observer = heard.Observer();
+    std::string error;
+    ASSERT_TRUE(AddressFilter::Parse("192.0.2.0/24,::1", refusing.allowed, error)) << error;
+    ASSERT_EQ(StartServer(refusing), kServerStarted);
+    // The run has its own copy: a later change of the record is for the next start.
+    refusing.allowed = AddressFilter();
+
+    TestClient client(BoundPort(refusing));
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.Request(kKeywordVersion), "<no reply>");
+    auto refusals = heard.Heard();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].first.rfind("127.0.0.1:", 0), 0u) << refusals[0].first;
+    EXPECT_EQ(refusals[0].second, SessionOutcome::kRefused);
+    EXPECT_EQ(testing::ListFolder(refusingFolder), std::vector<std::string>{});
+    StopServer(refusing, kNoPause);
+
+    // Taken at the next start.
+    ASSERT_EQ(StartServer(refusing), kServerStarted);
+    TestClient allowed(BoundPort(refusing));
+    EXPECT_EQ(allowed.Request(kKeywordVersion), "1");
+    StopServer(refusing, kNoPause);
+}
+
+struct ListenCase {
+    const char* name;
+    const char* address;
+    int expected;
+};
+
+void PrintTo(const ListenCase& c, std::ostream* out) { *out << c.name; }
+
+class ListenAddress : public testing::ServerTest,
+                      public ::testing::WithParamInterface<ListenCase> {};
+
+TEST_P(ListenAddress, StartsOnlyOnAnAddressOfThisMachine) {
+    ServerParam param;
+    param.toolPath = &toolPath_;
+    param.workFolder = &workFolder_;
+    param.listenAddress = GetParam().address;
+    ASSERT_EQ(StartServer(param), GetParam().expected);
+    if (GetParam().expected == kServerStarted) {
+        TestClient client(BoundPort(param));
+        EXPECT_EQ(client.Request(kKeywordVersion), "1");
+    } else {
+        EXPECT_EQ(BoundPort(param), 0);
+    }
+    StopServer(param, kNoPause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListenAddress,
+    ::testing::Values(ListenCase{"Loopback", "127.0.0.1", kServerStarted},
+                      ListenCase{"EveryIpv4Address", "0.0.0.0", kServerStarted},
+                      // Reserved for documentation, so never this machine's.
+                      ListenCase{"NotOfThisMachine", "192.0.2.1", kServerNoSocket},
+                      ListenCase{"HostName", "localhost", kServerNoSocket},
+                      ListenCase{"WithPort", "127.0.0.1:80", kServerNoSocket}),
+    [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ListenerTest, TearDownLeavesASessionInProgressToFinishAlone) {
     testing::OutcomeRecorder heardAfter;
     auto param = std::make_unique<ServerParam>();

@@ -149,11 +149,15 @@ TEST_F(MogulJobTest, EmptyToolPathIsNotStarted) {
     ExpectNoWorkFiles(work_);
 }
 
-TEST_F(MogulJobTest, MissingWorkFolderMeansNothingRuns) {
-    CMogul job(StandInToolPath(), work_.File("not there"));
-    job.AddInsLine("BOND ALL\n");
+TEST_F(MogulJobTest, WorkFolderThatCannotBeMadeMeansNothingRuns) {
+    // A file where the folder's parent must be stops the creation, for any user.
+    WriteBytes(work_.File("a file"), "");
+    CMogul job(StandInToolPath(), platform::JoinPath(work_.File("a file"), "work"));
+    job.AddInsLine(("STANDIN RECORD " + record_.path() + "\n").c_str());
     job.AddCifLine("data_x\n");
+    EXPECT_FALSE(job.WorkFolderReady());
     EXPECT_EQ(job.Execute(), CMogul::kNothingRun);
+    EXPECT_TRUE(ListFolder(record_.path()).empty()) << "the tool ran";
 }
 
 struct PieceCase {

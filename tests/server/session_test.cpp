@@ -325,7 +325,8 @@ TEST_F(SessionTest, WithoutAWorkFolderTheSessionGoesOnUnlogged) {
     EXPECT_EQ(seen.reply, kReplyLaunchFailed);
     EXPECT_TRUE(seen.closed);
     EXPECT_FALSE(platform::PathExists(missing));
-    EXPECT_EQ(recorder_.Outcomes(), std::vector<SessionOutcome>{SessionOutcome::kNothingToRun});
+    EXPECT_EQ(recorder_.Outcomes(),
+              std::vector<SessionOutcome>{SessionOutcome::kWorkFolderUnusable});
 }
 
 enum class Vanish { kWhileSendingLines, kWhileTheResultStreams };
@@ -350,7 +351,7 @@ TEST_P(VanishingClient, DoesNotHurtTheNextOne) {
             ASSERT_EQ(first.Request("BOND ALL\n"), kReplyOk);
         } else {
             // Enough lines that sends after the client has gone fail; that
-            // must not end the process.
+            // must end the stream, not the process.
             ASSERT_EQ(first.Request("STANDIN FAULT lines 300\n"), kReplyOk);
             ASSERT_EQ(first.Request(kKeywordInsEnd), kReplyOk);
             ASSERT_TRUE(first.SendCif({"data_x\n"}));
@@ -380,7 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  Data(3, "BOND ALL\n") + Event(-1, "MOGUL_SOCKET_ERROR"),
                                  SessionOutcome::kClientLeft},
                       VanishCase{"WhileTheResultStreams", Vanish::kWhileTheResultStreams,
-                                 Event(53, "MOGUL_END"), SessionOutcome::kJobDone}),
+                                 Event(-1, "MOGUL_SOCKET_ERROR"),
+                                 SessionOutcome::kClientLeftDuringResult}),
     [](const ::testing::TestParamInfo<VanishCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

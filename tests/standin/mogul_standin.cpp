@@ -19,7 +19,10 @@
 //   STANDIN FAULT huge <megabytes>   a result of that size (at most 200)
 //   STANDIN FAULT remove-folder      delete the work folder's files and the folder itself
 //   STANDIN RECORD <folder>          also copy both input files and the result there
-//                                    and write argv.txt (one argument a line) and cwd.txt
+//                                    and write argv.txt (one argument a line) and cwd.txt;
+//                                    on POSIX also access.txt (the permission bits of the
+//                                    work folder and both input files) and inherited.txt
+//                                    (what each descriptor above 2 it was started with names)
 
 #include <chrono>
 #include <cstdio>
@@ -37,6 +40,8 @@
 #define getcwd _getcwd
 #define rmdir _rmdir
 #else
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -131,6 +136,34 @@ std::string NormalResult(int atoms, int rows) {
     return result;
 }
 
+#ifndef _WIN32
+std::string PermissionBits(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return "missing";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return text;
+}
+
+// Read before the stand-in opens anything itself.
+std::string InheritedDescriptors() {
+    std::string names;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) return names;
+    const int own = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        const int number = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || number <= 2 || number == own) continue;
+        char target[4096] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (::readlink(link.c_str(), target, sizeof target - 1) < 0) continue;
+        names += std::string(entry->d_name) + " " + target + "\n";
+    }
+    ::closedir(folder);
+    return names;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +171,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: mogul -ins <instruction file>\n");
         return 64;
     }
+#ifndef _WIN32
+    const std::string inherited = InheritedDescriptors();
+#endif
     std::string insBytes = ReadAll(argv[2]);
     std::vector<std::string> insLines = SplitLines(insBytes);
     std::string moleculeFile;
@@ -165,6 +201,14 @@ int main(int argc, char** argv) {
         WriteAll(recordFolder + separator + "argv.txt", arguments);
         char cwd[4096] = {};
         if (getcwd(cwd, sizeof cwd) != nullptr) WriteAll(recordFolder + separator + "cwd.txt", cwd);
+#ifndef _WIN32
+        const std::string workFolder = outputFile.substr(0, outputFile.find_last_of('/'));
+        WriteAll(recordFolder + "/access.txt", "folder " + PermissionBits(workFolder) +
+                                                   "\nmogul.ins " + PermissionBits(argv[2]) +
+                                                   "\nmogul.cif " + PermissionBits(moleculeFile) +
+                                                   "\n");
+        WriteAll(recordFolder + "/inherited.txt", inherited);
+#endif
     }
 
     std::string mode = fault.empty() ? "none" : fault[0];

@@ -21,6 +21,10 @@ ScratchFolder::ScratchFolder(const std::string& hint) {
     path_ = platform::TempFolder() + "quarnelle test " + hint + " " + std::to_string(stamp) + "-" +
             std::to_string(counter++);
     platform::CreateFolders(path_);
+    // Private, as the server wants its work folder; a job refuses one that
+    // other users could enter.
+    std::error_code ignored;
+    fs::permissions(fs::u8path(path_), fs::perms::owner_all, fs::perm_options::replace, ignored);
 }
 
 ScratchFolder::~ScratchFolder() {

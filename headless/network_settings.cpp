@@ -1,0 +1,140 @@
+#include "headless/network_settings.h"
+
+#include "config/setting_file.h"
+#include "config/settings_platform.h"
+#include "platform/files.h"
+#include "platform/socket.h"
+
+namespace quarnelle::headless {
+
+namespace {
+
+// Longer than any IPv6 address in text form, so that a longer line is seen
+// as too long rather than cut into some other address.
+constexpr std::size_t kLongestListenAddress = 64;
+constexpr std::size_t kLongestIdleTimeout = 16;
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+enum class StoredValue { kMissing, kRead, kUnreadable, kTooLong };
+
+// The first line of a settings file without its line end. A line longer
+// than `longest` is not cut: it is reported, since a cut list or address
+// could allow or mean something else.
+StoredValue ReadStoredValue(const std::string& path, std::size_t longest, std::string& value) {
+    std::string line;
+    // Room for the line end, and one more character to see that it is too long.
+    if (!ReadFirstLine(path, longest + 3, line)) {
+        return platform::PathExists(path) ? StoredValue::kUnreadable : StoredValue::kMissing;
+    }
+    RemoveLineEnd(line);
+    if (line.size() > longest) return StoredValue::kTooLong;
+    value = line;
+    return StoredValue::kRead;
+}
+
+// Reads one file with `parse`; a missing file leaves `target` at its default.
+template <typename Target, typename Parse>
+bool LoadOne(const std::string& folder, const char* name, std::size_t longest, Parse parse,
+             Target& target, std::string& error) {
+    const std::string path = platform::JoinPath(folder, name);
+    std::string value;
+    std::string problem;
+    switch (ReadStoredValue(path, longest, value)) {
+        case StoredValue::kMissing:
+            return true;
+        case StoredValue::kUnreadable:
+            problem = "cannot be read";
+            break;
+        case StoredValue::kTooLong:
+            problem = "the line is longer than " + std::to_string(longest) + " characters";
+            break;
+        case StoredValue::kRead:
+            if (parse(value, target, problem)) return true;
+            break;
+    }
+    error = path + ": " + problem;
+    return false;
+}
+
+bool SaveOne(const std::string& folder, const char* name, const std::string& text,
+             std::string& error) {
+    const std::string path = platform::JoinPath(folder, name);
+    if (WriteSettingText(path, text)) return true;
+    error = path + ": cannot be written";
+    return false;
+}
+
+}  // namespace
+
+bool ParseDecimal(const std::string& text, int lowest, int highest, int& value) {
+    if (text.empty() || text.size() > 9) return false;
+    long number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    if (number < lowest || number > highest) return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+bool ParseListenAddress(const std::string& text, std::string& address, std::string& error) {
+    platform::IpAddress parsed;
+    if (!platform::ParseIpAddress(text, parsed)) {
+        error = Quoted(text) + " is not an IPv4 or IPv6 address";
+        return false;
+    }
+    address = platform::FormatIpAddress(parsed);
+    return true;
+}
+
+bool ParseAllowList(const std::string& text, AddressFilter& allowed, std::string& error) {
+    AddressFilter parsed;
+    if (!AddressFilter::Parse(text, parsed, error)) return false;
+    // As stored, so that the server can read back what was saved.
+    if (parsed.Describe().size() > kLongestAllowList) {
+        error = "the list is longer than " + std::to_string(kLongestAllowList) + " characters";
+        return false;
+    }
+    allowed = parsed;
+    return true;
+}
+
+bool ParseIdleTimeout(const std::string& text, int& seconds, std::string& error) {
+    if (ParseDecimal(text, 0, kHighestIdleTimeoutSeconds, seconds)) return true;
+    error = Quoted(text) + " is not a number of seconds from 0 (no limit) to " +
+            std::to_string(kHighestIdleTimeoutSeconds);
+    return false;
+}
+
+bool LoadNetworkSettings(const std::string& folder, NetworkSettings& settings, std::string& error) {
+    return LoadOne(folder, kListenFileName, kLongestListenAddress, ParseListenAddress,
+                   settings.listenAddress, error) &&
+           LoadOne(folder, kAllowFileName, kLongestAllowList, ParseAllowList, settings.allowed,
+                   error) &&
+           LoadOne(folder, kIdleTimeoutFileName, kLongestIdleTimeout, ParseIdleTimeout,
+                   settings.idleTimeoutSeconds, error);
+}
+
+bool SaveNetworkChanges(const std::string& folder, const NetworkChanges& changes,
+                        std::string& error) {
+    if (changes.listenAddress && !SaveOne(folder, kListenFileName, *changes.listenAddress, error)) {
+        return false;
+    }
+    if (changes.allowed && !SaveOne(folder, kAllowFileName, changes.allowed->Describe(), error)) {
+        return false;
+    }
+    if (changes.idleTimeoutSeconds &&
+        !SaveOne(folder, kIdleTimeoutFileName, std::to_string(*changes.idleTimeoutSeconds),
+                 error)) {
+        return false;
+    }
+    return true;
+}
+
+std::string DescribeIdleTimeout(int seconds) {
+    return seconds == 0 ? "none" : std::to_string(seconds) + " s";
+}
+
+}  // namespace quarnelle::headless

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "server/address_filter.h"
+
+// The console server's own settings: the address it listens on, who may
+// connect and how long a session waits for its client. Each is a one-line
+// file in the settings folder beside the three the Windows program shares;
+// the config command writes them, the server reads them at its start and at
+// each SIGHUP, and a missing file means the default. The same rules judge a
+// value typed after its option and a value found in its file, so the config
+// command cannot store what the server would refuse.
+namespace quarnelle::headless {
+
+constexpr const char* kListenFileName = "listen.txt";
+constexpr const char* kAllowFileName = "allow.txt";
+constexpr const char* kIdleTimeoutFileName = "idle-timeout.txt";
+
+constexpr const char* kDefaultListenAddress = "0.0.0.0";  // every IPv4 address
+constexpr int kDefaultIdleTimeoutSeconds = 120;
+constexpr int kHighestIdleTimeoutSeconds = 86400;
+// The longest allow list; a longer line in allow.txt is refused, not cut.
+constexpr std::size_t kLongestAllowList = 4000;
+
+struct NetworkSettings {
+    std::string listenAddress = kDefaultListenAddress;    // in its usual text form
+    AddressFilter allowed;                                // everyone
+    int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;  // 0: no limit
+};
+
+// What a config command changes; absent values keep their files.
+struct NetworkChanges {
+    std::optional<std::string> listenAddress;
+    std::optional<AddressFilter> allowed;
+    std::optional<int> idleTimeoutSeconds;
+};
+
+// Decimal digits only, from `lowest` to `highest`: "8o", "-1", "+8" and " 80"
+// are refused rather than read as far as they go.
+bool ParseDecimal(const std::string& text, int lowest, int highest, int& value);
+
+// Each reads one value. On failure it leaves its output alone and sets
+// `error` to one sentence that quotes the value at fault.
+// An IPv4 or IPv6 address; `address` gets its usual text form.
+bool ParseListenAddress(const std::string& text, std::string& address, std::string& error);
+// An allow list as AddressFilter::Parse reads it, whose stored form is at
+// most kLongestAllowList long.
+bool ParseAllowList(const std::string& text, AddressFilter& allowed, std::string& error);
+// Whole seconds from 0 (no limit) to kHighestIdleTimeoutSeconds.
+bool ParseIdleTimeout(const std::string& text, int& seconds, std::string& error);
+
+// Reads the three files of `folder`; missing ones give their defaults. False
+// when a file exists but cannot be read or holds a value the rules above
+// refuse; `error` then names the file and quotes the value.
+bool LoadNetworkSettings(const std::string& folder, NetworkSettings& settings, std::string& error);
+
+// Writes each value given to its file, in the form the parsers read back.
+// False, with `error` naming the file, when one cannot be written; the
+// files before it keep their new values.
+bool SaveNetworkChanges(const std::string& folder, const NetworkChanges& changes,
+                        std::string& error);
+
+// "120 s", or "none" for no limit.
+std::string DescribeIdleTimeout(int seconds);
+
+}  // namespace quarnelle::headless

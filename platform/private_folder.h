@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace quarnelle::platform {
+
+// A folder for one user's job files on a machine that other accounts share.
+//
+// POSIX: the folder must be a real folder (not a link), owned by this
+// process's user and closed to group and others; one that is missing is
+// created so. It is held open, and every file in it is reached through that
+// open folder without following links, so a folder or a file swapped in by
+// someone else after the check is never written or read through.
+//
+// Windows: the temporary folder is private to the user already; whatever
+// folder is at the path is taken, and the files are opened so that no child
+// process inherits them.
+class PrivateFolder {
+  public:
+    PrivateFolder() = default;
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    // Creates the folder when it is missing, checks it and holds it open.
+    // False when it cannot be used; `problem` then says what is wrong with
+    // it and how to mend it, in one English sentence naming the path.
+    bool Open(const std::string& path, std::string* problem = nullptr);
+    bool IsOpen() const;
+    const std::string& Path() const { return path_; }
+
+    // Removes whatever has this name and creates a new, empty file that only
+    // this user may read, for writing in text mode. Null when that fails.
+    std::FILE* CreateForWriting(const char* name) const;
+
+    // Opens an existing regular file for reading in text mode; null when
+    // there is none, or something else has the name.
+    std::FILE* OpenForReading(const char* name) const;
+
+    // Removes the file; false when there was none or it could not be removed.
+    bool Remove(const char* name) const;
+
+  private:
+    std::string path_;
+    std::intptr_t handle_ = -1;  // the open folder (POSIX); -1 when not open
+    bool open_ = false;
+};
+
+}  // namespace quarnelle::platform

@@ -1,0 +1,143 @@
+#include "platform/private_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace quarnelle::platform {
+
+namespace {
+
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
+std::string OctalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+void Tell(std::string* problem, const std::string& text) {
+    if (problem != nullptr) *problem = text;
+}
+
+// The folder is made private from its first moment: created afterwards and
+// then chmod-ed, it would be open to others for a while.
+bool CreateIfMissing(const std::string& path, std::string* problem) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0) return true;
+    // A missing parent (or a file in its place) shows when the folder is made.
+    if (errno != ENOENT && errno != ENOTDIR) {
+        Tell(problem, "work folder " + path + " cannot be examined: " + std::strerror(errno));
+        return false;
+    }
+    const std::size_t separator = path.rfind('/');
+    if (separator != std::string::npos && separator > 0) CreateFolders(path.substr(0, separator));
+    if (::mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+        Tell(problem, "work folder " + path + " cannot be created: " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// What is wrong with the folder just opened (or with the attempt), or empty.
+std::string CheckOpened(const std::string& path, int folder, int openError) {
+    const std::string mend = ": remove it, and the server creates a private folder there";
+    if (folder < 0) {
+        // Linux says ENOTDIR for a link to a folder, others ELOOP: look.
+        struct stat what;
+        if (::lstat(path.c_str(), &what) == 0 && S_ISLNK(what.st_mode)) {
+            return "work folder " + path + " is a symbolic link" + mend;
+        }
+        if (openError == ENOTDIR) return "work folder " + path + " is not a folder" + mend;
+        return "work folder " + path + " cannot be opened: " + std::strerror(openError);
+    }
+    struct stat info;
+    if (::fstat(folder, &info) != 0) {
+        return "work folder " + path + " cannot be examined: " + std::strerror(errno);
+    }
+    if (info.st_uid != ::geteuid()) {
+        return "work folder " + path + " belongs to another user (uid " +
+               std::to_string(info.st_uid) + ")" + mend +
+               ", or give the server a TMPDIR of its own";
+    }
+    if ((info.st_mode & 077) != 0) {
+        return "work folder " + path + " is open to other users (mode " + OctalMode(info.st_mode) +
+               "): make it private with chmod 700, or remove it";
+    }
+    return std::string();
+}
+
+}  // namespace
+
+PrivateFolder::~PrivateFolder() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool PrivateFolder::Open(const std::string& path, std::string* problem) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+    open_ = false;
+    path_ = path;
+    if (path.empty()) {
+        Tell(problem, "no work folder");
+        return false;
+    }
+    if (!CreateIfMissing(path, problem)) return false;
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    const std::string wrong = CheckOpened(path, folder, openError);
+    if (!wrong.empty()) {
+        if (folder >= 0) ::close(folder);
+        Tell(problem, wrong);
+        return false;
+    }
+    handle_ = folder;
+    open_ = true;
+    return true;
+}
+
+bool PrivateFolder::IsOpen() const { return open_; }
+
+std::FILE* PrivateFolder::CreateForWriting(const char* name) const {
+    if (!open_) return nullptr;
+    const int folder = static_cast<int>(handle_);
+    // Whatever was planted under the name goes first; O_EXCL then refuses
+    // anything that appears in between, a link included.
+    ::unlinkat(folder, name, 0);
+    const int file = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              kPrivateFileMode);
+    if (file < 0) return nullptr;
+    std::FILE* stream = ::fdopen(file, "w");
+    if (stream == nullptr) ::close(file);
+    return stream;
+}
+
+std::FILE* PrivateFolder::OpenForReading(const char* name) const {
+    if (!open_) return nullptr;
+    // Non-blocking, so that a pipe under the name cannot stall the open.
+    const int file = ::openat(static_cast<int>(handle_), name,
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (file < 0) return nullptr;
+    struct stat info;
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(file);
+        return nullptr;
+    }
+    ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = ::fdopen(file, "r");
+    if (stream == nullptr) ::close(file);
+    return stream;
+}
+
+bool PrivateFolder::Remove(const char* name) const {
+    return open_ && ::unlinkat(static_cast<int>(handle_), name, 0) == 0;
+}
+
+}  // namespace quarnelle::platform
