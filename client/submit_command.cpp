@@ -1,16 +1,11 @@
 #include "client/submit_command.h"
 
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -192,7 +187,7 @@ class ResultFile {
     explicit ResultFile(std::string path) : path_(std::move(path)) {}
     ~ResultFile() {
         if (file_ != nullptr) std::fclose(file_);
-        if (!partPath_.empty()) std::remove(partPath_.c_str());
+        if (!partPath_.empty()) platform::DeleteFileAt(partPath_);
     }
     ResultFile(const ResultFile&) = delete;
     ResultFile& operator=(const ResultFile&) = delete;
@@ -205,25 +200,8 @@ class ResultFile {
         if (!platform::IsFolder(folder.empty() ? "." : folder)) {
             return Fail("there is no folder " + folder);
         }
-        std::mt19937_64 random(Seed());
-        const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        for (int attempt = 0; attempt < 16 && file_ == nullptr; ++attempt) {
-            std::string candidate = folder + "." + name + ".part-";
-            for (int i = 0; i < 6; ++i) candidate += digits[random() % (sizeof digits - 1)];
-            // Another run may be writing the same RESULT. C11's "x" makes the
-            // creation exclusive; the Windows C library ignores or refuses
-            // that letter, and there the look first has to do.
-            if (platform::PathExists(candidate)) continue;
-            file_ = std::fopen(candidate.c_str(), "wbx");
-            if (file_ == nullptr && !platform::PathExists(candidate)) {
-                file_ = std::fopen(candidate.c_str(), "wb");
-            }
-            if (file_ != nullptr) {
-                partPath_ = candidate;
-            } else if (!platform::PathExists(candidate)) {
-                break;  // not a clash: nothing can be created there
-            }
-        }
+        // Another run may be writing the same RESULT: the name is made unique.
+        file_ = platform::CreateUniqueFile(folder + "." + name + ".part-", partPath_);
         if (file_ == nullptr) {
             return Fail("cannot create a file in " + (folder.empty() ? std::string(".") : folder));
         }
@@ -239,14 +217,7 @@ class ResultFile {
         bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
         if (!closed) return Fail("writing " + partPath_ + " failed");
-        // std::rename takes paths in the same code page as every other file
-        // call here, and replaces RESULT atomically on POSIX; the Windows C
-        // library refuses to replace a file, which std::filesystem does.
-        if (std::rename(partPath_.c_str(), path_.c_str()) != 0) {
-            std::error_code error;
-            std::filesystem::rename(partPath_, path_, error);
-            if (error) return Fail("cannot replace it: " + error.message());
-        }
+        if (!platform::MoveFileOver(partPath_, path_)) return Fail("cannot replace it");
         partPath_.clear();
         return true;
     }
@@ -258,13 +229,6 @@ class ResultFile {
     bool Fail(const std::string& why) {
         why_ = why;
         return false;
-    }
-
-    // Differs between two runs started at once: the stack sits elsewhere.
-    std::uint64_t Seed() const {
-        auto now = static_cast<std::uint64_t>(
-            std::chrono::high_resolution_clock::now().time_since_epoch().count());
-        return now ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&now));
     }
 
     std::string path_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // File-system facts and operations the core needs, on byte-string paths in
@@ -25,5 +26,14 @@ bool DeleteFileAt(const std::string& path);
 // Creates `path` together with every missing parent folder. The result is
 // whether a folder exists at `path` afterwards.
 bool CreateFolders(const std::string& path);
+
+// Creates a new file named `prefix` followed by a few characters that make
+// the name unique, exclusively (never one that exists), for writing bytes
+// unchanged, with the permissions an ordinary new file of the user gets.
+// Sets `createdPath`; null when no file could be created.
+std::FILE* CreateUniqueFile(const std::string& prefix, std::string& createdPath);
+
+// Gives the file at `from` the name `to`, replacing a file there in one step.
+bool MoveFileOver(const std::string& from, const std::string& to);
 
 }  // namespace quarnelle::platform

@@ -1,8 +1,12 @@
 #include "platform/files.h"
 
-#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 namespace quarnelle::platform {
 
@@ -34,6 +38,31 @@ bool CreateFolders(const std::string& path) {
     }
     if (!IsFolder(path)) ::mkdir(path.c_str(), 0777);
     return IsFolder(path);
+}
+
+std::FILE* CreateUniqueFile(const std::string& prefix, std::string& createdPath) {
+    std::vector<char> name(prefix.begin(), prefix.end());
+    for (char c : std::string("XXXXXX")) name.push_back(c);
+    name.push_back('\0');
+    const int file = ::mkostemp(name.data(), O_CLOEXEC);
+    if (file < 0) return nullptr;
+    // mkstemp makes the file private; what the user asked for is an ordinary
+    // file of theirs, as their umask shapes it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(file, 0666 & ~mask);
+    std::FILE* stream = ::fdopen(file, "wb");
+    if (stream == nullptr) {
+        ::close(file);
+        ::unlink(name.data());
+        return nullptr;
+    }
+    createdPath = name.data();
+    return stream;
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace quarnelle::platform

@@ -1,7 +1,11 @@
 #include "platform/files.h"
 
-#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shlobj.h>
+#include <windows.h>
+
+#include <cstdint>
 
 namespace quarnelle::platform {
 
@@ -27,6 +31,45 @@ bool CreateFolders(const std::string& path) {
     if (path.empty()) return false;
     ::SHCreateDirectoryExA(nullptr, path.c_str(), nullptr);
     return IsFolder(path);
+}
+
+std::FILE* CreateUniqueFile(const std::string& prefix, std::string& createdPath) {
+    static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    // Differs between two programs started at once, and between two calls.
+    unsigned long long seed = (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^
+                              ::GetTickCount64() ^ reinterpret_cast<std::uintptr_t>(&seed);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            name += kDigits[(seed >> 33) % (sizeof kDigits - 1)];
+        }
+        HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+            return nullptr;
+        }
+        const int descriptor =
+            ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        std::FILE* stream = descriptor < 0 ? nullptr : ::_fdopen(descriptor, "wb");
+        if (stream == nullptr) {
+            if (descriptor < 0) {
+                ::CloseHandle(handle);
+            } else {
+                ::_close(descriptor);
+            }
+            ::DeleteFileA(name.c_str());
+            return nullptr;
+        }
+        createdPath = name;
+        return stream;
+    }
+    return nullptr;
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to) {
+    return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 }  // namespace quarnelle::platform
