@@ -13,6 +13,7 @@
 #include "bench/scratch.h"
 #include "client/job_client.h"
 #include "platform/files.h"
+#include "platform/private_folder.h"
 #include "platform/socket.h"
 #include "platform/system.h"
 
@@ -79,8 +80,10 @@ class Suite {
     explicit Suite(const SuiteOptions& options) : options_(options) {}
 
     int Run() {
-        if (scratch_.Path().empty() || !platform::CreateFolders(workFolder_)) {
-            std::fprintf(stderr, "quarnelle-bench: no scratch folder\n");
+        // Made as the server makes its work folder: one open to others is refused.
+        std::string problem;
+        if (scratch_.Path().empty() || !platform::PrivateFolder().Open(workFolder_, &problem)) {
+            std::fprintf(stderr, "quarnelle-bench: no scratch folder %s\n", problem.c_str());
             return 1;
         }
         cif_ = SixtyLineCif();
