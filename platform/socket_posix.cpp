@@ -1,4 +1,5 @@
 #include "platform/socket.h"
+#include "platform/socket_address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,61 +19,7 @@ namespace {
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
-socklen_t ToSocketAddress(const IpAddress& address, int port, sockaddr_storage& storage) {
-    std::memset(&storage, 0, sizeof storage);
-    const std::uint16_t networkPort = htons(static_cast<std::uint16_t>(port & 0xFFFF));
-    if (address.isIpv6) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = networkPort;
-        std::memcpy(&v6->sin6_addr, address.bytes, 16);
-        return sizeof *v6;
-    }
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    v4->sin_family = AF_INET;
-    v4->sin_port = networkPort;
-    std::memcpy(&v4->sin_addr, address.bytes, 4);
-    return sizeof *v4;
-}
-
-// False for a family other than IPv4 and IPv6.
-bool FromSocketAddress(const sockaddr_storage& storage, IpAddress& address, int& port) {
-    address = IpAddress();
-    if (storage.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
-        address.isIpv6 = true;
-        std::memcpy(address.bytes, &v6->sin6_addr, 16);
-        port = ntohs(v6->sin6_port);
-        return true;
-    }
-    if (storage.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
-        std::memcpy(address.bytes, &v4->sin_addr, 4);
-        port = ntohs(v4->sin_port);
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
-
-bool ParseIpAddress(const std::string& text, IpAddress& address) {
-    // inet_pton would stop at a zero byte and take what comes before it.
-    if (text.find('\0') != std::string::npos) return false;
-    IpAddress parsed;
-    if (::inet_pton(AF_INET, text.c_str(), parsed.bytes) != 1) {
-        parsed.isIpv6 = true;
-        if (::inet_pton(AF_INET6, text.c_str(), parsed.bytes) != 1) return false;
-    }
-    address = parsed;
-    return true;
-}
-
-std::string FormatIpAddress(const IpAddress& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    ::inet_ntop(address.isIpv6 ? AF_INET6 : AF_INET, address.bytes, text, sizeof text);
-    return text;
-}
 
 bool NetworkStartup() { return true; }
 
@@ -107,7 +54,7 @@ bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
         ::setsockopt(Fd(socket), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     }
     sockaddr_storage storage;
-    socklen_t length = ToSocketAddress(address, port, storage);
+    const auto length = static_cast<socklen_t>(ToSocketAddress(address, port, storage));
     return ::bind(Fd(socket), reinterpret_cast<sockaddr*>(&storage), length) == 0;
 }
 
@@ -130,14 +77,7 @@ SocketHandle Accept(SocketHandle listening, std::string* peerText, IpAddress* pe
         fd = ::accept4(Fd(listening), reinterpret_cast<sockaddr*>(&storage), &length, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kInvalidSocket;
-    IpAddress address;
-    int port = 0;
-    FromSocketAddress(storage, address, port);
-    address = WithoutIpv4Mapping(address);
-    if (peerText != nullptr) {
-        const std::string text = FormatIpAddress(address);
-        *peerText = (address.isIpv6 ? "[" + text + "]" : text) + ":" + std::to_string(port);
-    }
+    const IpAddress address = DescribePeer(storage, peerText);
     if (peer != nullptr) *peer = address;
     return fd;
 }
