@@ -18,6 +18,10 @@ class ProcessFolder {
         : path_(platform::TempFolder() + "quarnelle fuzz " + name + " " +
                 std::to_string(::getpid())) {
         platform::CreateFolders(path_);
+        // Private, as the server wants its work folder.
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ignored);
     }
     ~ProcessFolder() {
         std::error_code ignored;
