@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake ninja-build g++ googletest libgtest-dev clang libclang-rt-14-dev nsis
 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 xvfb xauth xdotool x11-apps
-fonts-ipafont-gothic locales systemd procps"
+fonts-ipafont-gothic locales systemd procps dpkg-dev lintian man-db groff-base"
 
 missing=""
 for package in $packages; do

@@ -21,6 +21,8 @@ configure_and_build native -DCMAKE_BUILD_TYPE=Debug -DQUARNELLE_BUILD_BENCH=ON
 (cd "$build/native" && ctest --output-on-failure -j "$jobs")
 echo "== systemd unit"
 "$root/scripts/check-unit.sh"
+echo "== Debian package"
+"$root/scripts/check-package.sh"
 "$root/scripts/sanitize.sh"
 "$root/scripts/fuzz.sh"
 
