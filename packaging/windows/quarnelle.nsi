@@ -22,6 +22,21 @@
 ;   2  aborted
 ;   3  Quarnelle is running; in silent mode (/S) nothing is asked, the run
 ;      ends at once and changes nothing
+;
+; Options of the installer besides NSIS's own /S and /D=<folder>:
+;   /NOFIREWALL  leaves the Windows firewall as it is, for sites that manage
+;                it centrally: no rule is added, replaced or removed. Without
+;                /S it starts the firewall option of the components page
+;                unticked.
+;
+; The firewall rule: Quarnelle serves clients on other computers, and a
+; program that starts listening makes Windows ask whether to let them in; at
+; sign-in, without administrator rights, no one can answer and the clients
+; are refused. So the installer, which runs as administrator, adds an inbound
+; rule for the installed program, named like the product, and the uninstaller
+; removes it. The rule names the program, not a port, so that it follows
+; whatever port the settings choose; it covers the domain and private
+; profiles: a lab server, not one for public networks.
 
 Unicode true
 ManifestDPIAware true
@@ -43,6 +58,10 @@ SetCompressor /SOLID lzma
 !define UNINSTALLER "Uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define FIREWALL_RULE "${PRODUCT}"
+; By full path: the installer runs elevated from wherever it was saved, and a
+; bare "netsh" would be searched for there first.
+!define NETSH '"$SYSDIR\netsh.exe" advfirewall firewall'
 ; The program refuses a second copy through this mutex; its presence tells
 ; that Quarnelle runs in this sign-in.
 !define INSTANCE_MUTEX "TARNIS_OBJECT"
@@ -126,6 +145,7 @@ FunctionEnd
 
 Function .onInit
     SetShellVarContext all
+    Call ApplyOptions
     Call WaitUntilProgramEnds
     Pop $0
     ${If} $0 = 0
@@ -186,6 +206,33 @@ Section "-StartAtSignInDeclined"
     ${EndIf}
 SectionEnd
 
+; Unticked, it leaves the firewall alone, unlike the start at sign-in: a rule
+; of that name may be the site's own.
+Section "$(SectionFirewall)" SectionFirewall
+    DetailPrint "$(AddingFirewallRule)"
+    ; The firewall keeps rules of the same name side by side: an upgrade
+    ; replaces the earlier installation's rule instead of adding a second.
+    ; Finding none to delete is a failure for netsh only.
+    nsExec::Exec '${NETSH} delete rule name="${FIREWALL_RULE}"'
+    Pop $0
+    nsExec::Exec '${NETSH} add rule name="${FIREWALL_RULE}" dir=in action=allow program="$INSTDIR\${PROGRAM_EXE}" protocol=TCP profile=domain,private enable=yes'
+    Pop $0
+    ; Without the rule Quarnelle still serves this computer and, where the
+    ; firewall is off, the others; the installation goes on.
+    ${If} $0 != 0
+        DetailPrint "$(FirewallRuleFailed)"
+    ${EndIf}
+SectionEnd
+
+Function ApplyOptions
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/NOFIREWALL" $1
+    ${IfNot} ${Errors}
+        !insertmacro UnselectSection ${SectionFirewall}
+    ${EndIf}
+FunctionEnd
+
 Function un.onInit
     SetShellVarContext all
     Call un.WaitUntilProgramEnds
@@ -217,4 +264,10 @@ Section "Uninstall"
 
     DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+
+    ; By name and program: a rule of that name for another program is not
+    ; this installation's. Finding none (after /NOFIREWALL) is no failure.
+    DetailPrint "$(RemovingFirewallRule)"
+    nsExec::Exec '${NETSH} delete rule name="${FIREWALL_RULE}" program="$INSTDIR\${PROGRAM_EXE}"'
+    Pop $0
 SectionEnd

@@ -22,6 +22,7 @@
 namespace quarnelle {
 namespace {
 
+using testing::FirewallRule;
 using testing::FreePort;
 using testing::Listening;
 using testing::ReadRegistryText;
@@ -50,7 +51,8 @@ std::vector<std::string> PackagedManuals() {
 // Every test installs into the prefix's own Program Files, as a real
 // installation would, and leaves nothing installed behind. The settings
 // folder is private to the test: the installed program inherits this
-// process's ALLUSERSPROFILE.
+// process's ALLUSERSPROFILE. Under Wine the firewall is the stand-in netsh's,
+// private to the test too.
 class InstallerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -59,6 +61,9 @@ class InstallerTest : public ::testing::Test {
         platform::SetEnvironment("TMP", temp_.path() + "\\");
         platform::SetEnvironment("TEMP", temp_.path() + "\\");
         ASSERT_FALSE(installFolder_.empty());
+        if (testing::RunningUnderWine()) {
+            ASSERT_TRUE(netsh_.active()) << "the stand-in netsh does not run in place of Wine's";
+        }
         RemoveInstallation();
         ASSERT_FALSE(platform::PathExists(installFolder_))
             << "an earlier run left files behind: " << installFolder_;
@@ -68,7 +73,10 @@ class InstallerTest : public ::testing::Test {
         platform::NetworkCleanup();
     }
 
-    static int Install() { return RunAndWait("\"" + std::string(QUARNELLE_SETUP_PATH) + "\" /S"); }
+    static int Install(const std::string& options = std::string()) {
+        return RunAndWait("\"" + std::string(QUARNELLE_SETUP_PATH) + "\" /S" +
+                          (options.empty() ? "" : " " + options));
+    }
 
     // Runs the installed uninstaller the way a script that needs its exit
     // code must: from a copy, told the installation folder with _?=. Started
@@ -106,6 +114,18 @@ class InstallerTest : public ::testing::Test {
         testing::WriteBytes(SettingsFile("port.txt"), std::to_string(port));
     }
 
+    // The one rule an installation adds.
+    FirewallRule QuarnelleRule() const {
+        return {"Quarnelle", InstalledFile("Quarnelle.exe"), "domain,private", "tcp", "in",
+                "allow", "yes"};
+    }
+
+    // On Windows the system's firewall stays out of reach and unchecked.
+    void ExpectFirewallRules(const std::vector<FirewallRule>& expected) const {
+        if (!netsh_.active()) return;
+        EXPECT_EQ(netsh_.Rules(), expected) << "netsh runs:\n" << netsh_.Calls();
+    }
+
     std::map<std::string, std::string> Settings() const {
         std::map<std::string, std::string> contents;
         for (const char* file : kSettingsFiles) {
@@ -133,6 +153,8 @@ class InstallerTest : public ::testing::Test {
     ScratchFolder allUsers_{"all users"};
     ScratchFolder temp_{"temp"};
     ScratchFolder scratch_{"installer"};
+    ScratchFolder netshRecords_{"netsh"};
+    testing::NetshRecorder netsh_{QUARNELLE_NETSH_RECORDER_PATH, netshRecords_.path()};
     // The installer's bitness matches this test's, so both see the same
     // Program Files.
     std::string installFolder_ =
@@ -155,6 +177,7 @@ TEST_F(InstallerTest, SilentInstallPlacesTheProgramTheShortcutAndTheStartAtSignI
     std::string version;
     ASSERT_TRUE(ReadRegistryText(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion", version));
     EXPECT_EQ(version, QUARNELLE_VERSION_TEXT);
+    ExpectFirewallRules({QuarnelleRule()});
 
     ExpectInstalledProgramServes(port);
 }
@@ -168,6 +191,7 @@ TEST_F(InstallerTest, SilentReinstallKeepsTheSettingsAndStillServes) {
 
     ASSERT_EQ(Install(), 0);
     EXPECT_EQ(Settings(), settings);
+    ExpectFirewallRules({QuarnelleRule()});
     ExpectInstalledProgramServes(port);
 }
 
@@ -185,6 +209,7 @@ TEST_F(InstallerTest, SilentUninstallRemovesWhatItPlacedAndKeepsTheSettings) {
     std::string run;
     EXPECT_FALSE(ReadRegistryText(HKEY_CURRENT_USER, kRunKey, "Quarnelle", run));
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    ExpectFirewallRules({});
     EXPECT_EQ(Settings(), settings);
 }
 
@@ -213,16 +238,64 @@ TEST_F(InstallerTest, SilentRunsChangeNothingWhileTheProgramRuns) {
     ASSERT_TRUE(program.WaitForMainWindow());
     ASSERT_TRUE(WaitUntil([port] { return Listening(port); }));
 
+    std::string netshRuns = netsh_.Calls();
     EXPECT_EQ(Install(), kProgramRunning);
     EXPECT_EQ(Uninstall(), kProgramRunning);
     EXPECT_TRUE(platform::PathExists(InstalledFile("Quarnelle.exe")));
     EXPECT_TRUE(platform::PathExists(Shortcut()));
     EXPECT_TRUE(Listening(port));
+    EXPECT_EQ(netsh_.Calls(), netshRuns);
 
     EXPECT_EQ(program.Exit(), 0);
     EXPECT_EQ(Uninstall(), 0);
     EXPECT_FALSE(platform::PathExists(InstalledFile("Quarnelle.exe")));
 }
+
+// Installs in a row, each with its options after /S, and the firewall rules
+// they leave; the uninstall that follows removes the rule in every case.
+struct FirewallCase {
+    const char* name;
+    std::vector<std::string> installs;
+    bool netshRefuses;  // as when the firewall service does not run
+    bool ruleLeft;
+};
+
+void PrintTo(const FirewallCase& value, std::ostream* out) { *out << value.name; }
+
+class InstallerFirewallTest : public InstallerTest,
+                              public ::testing::WithParamInterface<FirewallCase> {};
+
+TEST_P(InstallerFirewallTest, LeavesTheRuleTheOptionsAskFor) {
+    if (!netsh_.active()) GTEST_SKIP() << "the firewall can only be watched under Wine";
+    const FirewallCase& given = GetParam();
+    if (given.netshRefuses) netsh_.RefuseChanges();
+    std::string netshRuns;
+    for (const std::string& options : given.installs) {
+        netshRuns = netsh_.Calls();
+        ASSERT_EQ(Install(options), 0) << options;
+    }
+    if (given.installs.back().find("/NOFIREWALL") != std::string::npos) {
+        EXPECT_EQ(netsh_.Calls(), netshRuns) << "/NOFIREWALL ran netsh";
+    }
+    if (given.netshRefuses) {
+        EXPECT_NE(netsh_.Calls().find(" add rule "), std::string::npos) << netsh_.Calls();
+    }
+    ExpectFirewallRules(given.ruleLeft ? std::vector<FirewallRule>{QuarnelleRule()}
+                                       : std::vector<FirewallRule>{});
+
+    EXPECT_EQ(Uninstall(), 0);
+    ExpectFirewallRules({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, InstallerFirewallTest,
+    ::testing::Values(
+        FirewallCase{"NoFirewallAddsNone", {"/NOFIREWALL"}, false, false},
+        FirewallCase{"NoFirewallKeepsAnEarlierRule", {"", "/NOFIREWALL"}, false, true},
+        FirewallCase{"RefusedRuleDoesNotFailTheInstallation", {""}, true, false}),
+    [](const ::testing::TestParamInfo<FirewallCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace quarnelle

@@ -3,10 +3,14 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <sstream>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/system.h"
 #include "resources/resource.h"
 #include "tests/gui/program_driver.h"
+#include "tests/support/test_support.h"
 
 namespace quarnelle::testing {
 
@@ -46,13 +50,14 @@ bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION& process) 
 
 constexpr char kWineDllOverrides[] = "Software\\Wine\\DllOverrides";
 constexpr char kMenuBuilder[] = "winemenubuilder.exe";
+constexpr char kNetsh[] = "netsh.exe";
+
+}  // namespace
 
 bool RunningUnderWine() {
     HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
     return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
-
-}  // namespace
 
 WineMenuBuilderOff::WineMenuBuilderOff() {
     if (!RunningUnderWine()) return;
@@ -65,6 +70,84 @@ WineMenuBuilderOff::WineMenuBuilderOff() {
 
 WineMenuBuilderOff::~WineMenuBuilderOff() {
     if (switchedOff_) ::RegDeleteKeyValueA(HKEY_CURRENT_USER, kWineDllOverrides, kMenuBuilder);
+}
+
+bool FirewallRule::operator==(const FirewallRule& other) const {
+    return name == other.name && program == other.program && profile == other.profile &&
+           protocol == other.protocol && dir == other.dir && action == other.action &&
+           enable == other.enable;
+}
+
+void PrintTo(const FirewallRule& rule, std::ostream* out) {
+    *out << "name=" << rule.name << " program=" << rule.program << " profile=" << rule.profile
+         << " protocol=" << rule.protocol << " dir=" << rule.dir << " action=" << rule.action
+         << " enable=" << rule.enable;
+}
+
+NetshRecorder::NetshRecorder(const std::string& recorderPath, const std::string& folder)
+    : folder_(folder) {
+    if (!RunningUnderWine()) return;
+    hadOverride_ = ReadRegistryText(HKEY_CURRENT_USER, kWineDllOverrides, kNetsh, savedOverride_);
+    // A 32-bit process sees the 32-bit system folder here, as the installer
+    // of the same bitness does.
+    char system[MAX_PATH] = {};
+    if (::GetSystemDirectoryA(system, MAX_PATH) == 0) return;
+    systemNetsh_ = std::string(system) + "\\netsh.exe";
+    std::string saved = platform::JoinPath(folder_, "netsh of the prefix.exe");
+    if (!::CopyFileA(systemNetsh_.c_str(), saved.c_str(), FALSE)) return;
+    savedNetsh_ = saved;
+    if (!::CopyFileA(recorderPath.c_str(), systemNetsh_.c_str(), FALSE)) return;
+
+    // Wine runs its built-in netsh, whatever the file in the system folder,
+    // unless told to prefer the file. Not through WINEDLLOVERRIDES: a child
+    // takes Wine's variables from the Unix environment Wine started with, not
+    // from this process's.
+    if (::RegSetKeyValueA(HKEY_CURRENT_USER, kWineDllOverrides, kNetsh, REG_SZ, "native",
+                          sizeof "native") != ERROR_SUCCESS) {
+        return;
+    }
+    overrideSet_ = true;
+    platform::SetEnvironment("QUARNELLE_NETSH_RECORDER", folder_);
+    std::string calls = platform::JoinPath(folder_, "calls.txt");
+    active_ = RunAndWait("\"" + systemNetsh_ + "\" advfirewall show currentprofile") == 0 &&
+              platform::PathExists(calls);
+    platform::DeleteFileAt(calls);
+}
+
+NetshRecorder::~NetshRecorder() {
+    if (overrideSet_) {
+        if (hadOverride_) {
+            ::RegSetKeyValueA(HKEY_CURRENT_USER, kWineDllOverrides, kNetsh, REG_SZ,
+                              savedOverride_.c_str(),
+                              static_cast<DWORD>(savedOverride_.size() + 1));
+        } else {
+            ::RegDeleteKeyValueA(HKEY_CURRENT_USER, kWineDllOverrides, kNetsh);
+        }
+    }
+    if (!savedNetsh_.empty()) ::CopyFileA(savedNetsh_.c_str(), systemNetsh_.c_str(), FALSE);
+    platform::SetEnvironment("QUARNELLE_NETSH_RECORDER", "", true);
+    platform::SetEnvironment("QUARNELLE_NETSH_REFUSE", "", true);
+}
+
+void NetshRecorder::RefuseChanges() { platform::SetEnvironment("QUARNELLE_NETSH_REFUSE", "1"); }
+
+std::vector<FirewallRule> NetshRecorder::Rules() const {
+    std::vector<FirewallRule> rules;
+    std::istringstream lines(ReadBytes(platform::JoinPath(folder_, "rules.txt")));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        FirewallRule rule;
+        for (std::string* field : {&rule.name, &rule.program, &rule.profile, &rule.protocol,
+                                   &rule.dir, &rule.action, &rule.enable}) {
+            std::getline(fields, *field, '\t');
+        }
+        rules.push_back(rule);
+    }
+    return rules;
+}
+
+std::string NetshRecorder::Calls() const {
+    return ReadBytes(platform::JoinPath(folder_, "calls.txt"));
 }
 
 int RunAndWait(const std::string& commandLine, DWORD milliseconds) {
