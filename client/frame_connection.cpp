@@ -3,14 +3,21 @@
 namespace quarnelle::client {
 
 FrameConnection::~FrameConnection() {
-    if (socket_ != platform::kInvalidSocket) platform::CloseSocket(socket_);
+    Close();
     if (networkStarted_) platform::NetworkCleanup();
 }
 
 bool FrameConnection::Connect(const std::string& host, int port, int timeoutMilliseconds) {
+    Close();
     if (!networkStarted_) networkStarted_ = platform::NetworkStartup();
     socket_ = platform::ConnectTcp(host, port, timeoutMilliseconds);
     return socket_ != platform::kInvalidSocket;
+}
+
+void FrameConnection::Close() {
+    if (socket_ == platform::kInvalidSocket) return;
+    platform::CloseSocket(socket_);
+    socket_ = platform::kInvalidSocket;
 }
 
 Transfer FrameConnection::Send(const std::string& text) {

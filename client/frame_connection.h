@@ -24,8 +24,12 @@ class FrameConnection {
     FrameConnection& operator=(const FrameConnection&) = delete;
 
     // False when no connection could be made; with `timeoutMilliseconds`
-    // above 0, also when none was made in that time.
+    // above 0, also when none was made in that time. A connection made
+    // before is closed first.
     bool Connect(const std::string& host, int port, int timeoutMilliseconds = 0);
+
+    // Closes the connection, if any; Connect may follow.
+    void Close();
 
     // Sends one frame; `text` must fit it (at most kFrameSize bytes).
     Transfer Send(const std::string& text);

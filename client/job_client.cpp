@@ -1,6 +1,9 @@
 #include "client/job_client.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "client/frame_connection.h"
 #include "server/frame.h"
@@ -17,6 +20,14 @@ bool IsKeyword(const std::string& text) {
     return false;
 }
 
+constexpr std::chrono::milliseconds kFirstPause{100};
+constexpr std::chrono::milliseconds kLongestPause{5000};
+
+std::string DescribeWait(int milliseconds) {
+    return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
+                                    : std::to_string(milliseconds) + " ms";
+}
+
 JobStatus StatusOf(Transfer transfer) {
     return transfer == Transfer::kTimedOut ? JobStatus::kTimedOut : JobStatus::kBroken;
 }
@@ -27,10 +38,33 @@ class Conversation {
     Conversation(JobResult& result, const JobOptions& options)
         : result_(result), options_(options) {}
 
-    bool Connect(const std::string& host, int port) {
-        if (connection_.Connect(host, port, options_.connectTimeoutMilliseconds)) return true;
-        return Fail(JobStatus::kConnectFailed,
-                    "cannot connect to " + host + ":" + std::to_string(port));
+    // Connects and asks the server's version, waiting for a busy server as
+    // the options say.
+    bool Open(const std::string& host, int port) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(options_.waitMilliseconds);
+        std::chrono::milliseconds pause = kFirstPause;
+        for (;;) {
+            if (Connect(host, port)) {
+                if (Ask(kKeywordVersion, std::string(), &result_.serverVersion)) return true;
+                // A late reply or a wrong one comes from a server that took
+                // the connection: asking again would change nothing.
+                if (result_.status != JobStatus::kBroken) return false;
+            }
+            if (options_.waitMilliseconds <= 0) return false;
+            connection_.Close();
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              Clock::now());
+            if (left.count() <= 0) {
+                return Fail(JobStatus::kConnectFailed,
+                            result_.detail + "; waited " + DescribeWait(options_.waitMilliseconds) +
+                                " for the server");
+            }
+            if (options_.waiting) options_.waiting(static_cast<int>(left.count()));
+            std::this_thread::sleep_for(std::min(pause, left));
+            pause = std::min(pause * 2, kLongestPause);
+        }
     }
 
     // Sends `text` and expects `expected` back (any reply when empty).
@@ -105,6 +139,12 @@ class Conversation {
     }
 
   private:
+    bool Connect(const std::string& host, int port) {
+        if (connection_.Connect(host, port, options_.connectTimeoutMilliseconds)) return true;
+        return Fail(JobStatus::kConnectFailed,
+                    "cannot connect to " + host + ":" + std::to_string(port));
+    }
+
     static std::string Describe(const std::string& text) {
         return IsKeyword(text) ? text : "a data line";
     }
@@ -166,8 +206,7 @@ std::string WhyLineCannotTravel(const std::string& line) {
 JobResult AskVersion(const std::string& host, int port, const JobOptions& options) {
     JobResult result;
     Conversation conversation(result, options);
-    if (conversation.Connect(host, port) &&
-        conversation.Ask(kKeywordVersion, std::string(), &result.serverVersion)) {
+    if (conversation.Open(host, port)) {
         conversation.Tell(kKeywordEnd);  // ends the session without a reply
         result.status = JobStatus::kSuccess;
         result.detail.clear();
@@ -181,8 +220,7 @@ JobResult RunJob(const std::string& host, int port,
     JobResult result;
     Conversation conversation(result, options);
     std::string reply;
-    if (!conversation.Connect(host, port) ||
-        !conversation.Ask(kKeywordVersion, std::string(), &result.serverVersion) ||
+    if (!conversation.Open(host, port) ||
         !conversation.SendLines(kKeywordInsStart, kKeywordInsEnd, "instructions",
                                 instructionLines) ||
         !conversation.SendLines(kKeywordCifStart, kKeywordCifEnd, "molecule", cifLines) ||

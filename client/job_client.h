@@ -27,6 +27,15 @@ struct JobOptions {
     int replyTimeoutMilliseconds = 30000;
     // The tool may run for many minutes before the server answers.
     int executeTimeoutMilliseconds = 3600 * 1000;
+    // Above 0: a server that refuses the connection, or drops it before it
+    // has answered MOGUL_VERSION, is busy (its queue of waiting connections
+    // is full) or not up yet, so it is tried again, after pauses that grow
+    // from 0.1 to 5 seconds, until this long after the first try; then the
+    // job ends with kConnectFailed. Up to that answer the server holds
+    // nothing of the job, so no part of it is ever sent twice.
+    int waitMilliseconds = 0;
+    // Told before each of those pauses how much of the wait is left.
+    std::function<void(int millisecondsLeft)> waiting;
     // Told of every frame sent or received: the phase ("instructions",
     // "molecule", "result"), frames done so far and, when known, in all.
     std::function<void(const char* phase, std::size_t done, std::size_t total)> progress;

@@ -1,5 +1,6 @@
 #include "client/submit_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,17 +29,23 @@ constexpr char kUsage[] =
     "is replaced, only when the whole job succeeded; on failure the temporary file\n"
     "is removed and an existing RESULT stays as it was.\n"
     "\n"
+    "With --wait, a server that refuses the connection, or closes it before it\n"
+    "has answered, as one does while it is busy or not yet up, is tried again\n"
+    "after pauses growing from 0.1 to 5 seconds until S seconds are up. Nothing\n"
+    "is sent again once the server has answered: a job is never run twice.\n"
+    "\n"
     "options:\n"
     "  --host HOST              server to use (default localhost)\n"
     "  --port N                 its port (default 58466)\n"
     "  --connect-timeout S      seconds to wait for the connection (default 10)\n"
     "  --reply-timeout S        seconds to wait for each reply (default 30)\n"
     "  --execute-timeout S      seconds to wait for the tool to finish (default 3600)\n"
+    "  --wait S                 retry for up to S seconds while the server is busy\n"
     "  -o RESULT                write the result to this file, once the job succeeded\n"
     "\n"
-    "exit status: 0 success, 2 usage or input refused, 3 no connection,\n"
-    "4 connection broken, 5 time-out, 6 tool not started, 7 no result from the tool,\n"
-    "8 unexpected reply, 9 result not written\n";
+    "exit status: 0 success, 2 usage or input refused, 3 no connection (with\n"
+    "--wait: none in S seconds), 4 connection broken, 5 time-out, 6 tool not\n"
+    "started, 7 no result from the tool, 8 unexpected reply, 9 result not written\n";
 
 struct Arguments {
     std::string host = "localhost";
@@ -91,7 +98,7 @@ int Parse(const std::vector<std::string>& argv, const Streams& streams, Argument
             }
             arguments.port = static_cast<int>(number);
         } else if (option == "--connect-timeout" || option == "--reply-timeout" ||
-                   option == "--execute-timeout") {
+                   option == "--execute-timeout" || option == "--wait") {
             const char* seconds = value();
             if (seconds == nullptr || !ParseNumber(seconds, 1, 24L * 3600, number)) {
                 return Refuse(streams, option + " needs a number of seconds from 1 to 86400");
@@ -103,6 +110,7 @@ int Parse(const std::vector<std::string>& argv, const Streams& streams, Argument
                 arguments.options.replyTimeoutMilliseconds = milliseconds;
             if (option == "--execute-timeout")
                 arguments.options.executeTimeoutMilliseconds = milliseconds;
+            if (option == "--wait") arguments.options.waitMilliseconds = milliseconds;
         } else if (option == "-o") {
             const char* output = value();
             if (output == nullptr) return Refuse(streams, "-o needs a file name");
@@ -178,6 +186,32 @@ void ShowProgress(const char* phase, std::size_t done, std::size_t total) {
     }
 }
 
+// "Waiting for the server", on a terminal only, rewritten in place before
+// each pause. The first progress line wipes it, as it may be the shorter one.
+class WaitingLine {
+  public:
+    WaitingLine(const std::string& host, int port)
+        : server_(host + ":" + std::to_string(port)) {}
+
+    void Show(int millisecondsLeft) {
+        std::string line = "waiting for the server at " + server_ + ", " +
+                           std::to_string((millisecondsLeft + 999) / 1000) + " s left";
+        // Padded to the widest so far, so that no digit of an earlier one stays.
+        width_ = std::max(width_, line.size());
+        std::fprintf(stderr, "\r%-*s", static_cast<int>(width_), line.c_str());
+    }
+
+    void Wipe() {
+        if (width_ == 0) return;
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+        width_ = 0;
+    }
+
+  private:
+    std::string server_;
+    std::size_t width_ = 0;
+};
+
 // RESULT as the job writes it: a temporary file beside it, created before
 // the job starts and given RESULT's name only once the whole result is in, so
 // a failed job neither leaves a truncated RESULT nor spoils an earlier one.
@@ -250,8 +284,15 @@ int RunSubmit(const std::vector<std::string>& arguments, std::FILE* out, std::FI
     int status = Parse(arguments, streams, parsed);
     if (status >= 0) return status;
 
+    bool terminal = err == stderr && platform::StandardErrorIsTerminal();
+    WaitingLine waitingLine(parsed.host, parsed.port);
+    if (terminal) {
+        parsed.options.waiting = [&waitingLine](int left) { waitingLine.Show(left); };
+    }
+
     if (parsed.versionOnly) {
         JobResult reply = AskVersion(parsed.host, parsed.port, parsed.options);
+        waitingLine.Wipe();
         if (reply.status != JobStatus::kSuccess) {
             std::fprintf(err, "quarnelle-submit: %s\n", reply.detail.c_str());
             return ExitStatusOf(reply.status);
@@ -279,8 +320,13 @@ int RunSubmit(const std::vector<std::string>& arguments, std::FILE* out, std::FI
         };
     }
 
-    bool terminal = err == stderr && platform::StandardErrorIsTerminal();
-    if (terminal) parsed.options.progress = ShowProgress;
+    if (terminal) {
+        parsed.options.progress = [&waitingLine](const char* phase, std::size_t done,
+                                                 std::size_t total) {
+            waitingLine.Wipe();
+            ShowProgress(phase, done, total);
+        };
+    }
     JobResult job = RunJob(parsed.host, parsed.port, instructionLines, cifLines, parsed.options);
     if (terminal) std::fputs("\r\n", err);
     // Even after a failure: what did arrive should reach the reader.

@@ -72,69 +72,92 @@ void SendFrame(platform::SocketHandle socket, const std::string& text) {
     }
 }
 
-// A peer that accepts one connection and plays a part no real server plays:
-// it closes the connection at once, keeps it open without a word, or answers
-// like a server up to MOGUL_EXECUTE, then sends `afterExecute`, each frame
-// after the client acknowledged the one before, and closes.
+// A peer that accepts connections one after another and plays on each a part
+// no real server plays: it closes the connection at once, keeps it open
+// without a word, or answers like a server up to MOGUL_EXECUTE, then sends
+// `afterExecute`, each frame after the client acknowledged the one before,
+// and closes. The parts go to the connections in order; any connection
+// beyond them is closed at once.
 class FakeServer {
   public:
     enum Part { kClosesAtOnce, kSilent, kScripted };
 
     explicit FakeServer(Part part, std::vector<std::string> afterExecute = {})
-        : afterExecute_(std::move(afterExecute)) {
+        : FakeServer(std::vector<Part>{part}, std::move(afterExecute)) {}
+
+    FakeServer(std::vector<Part> parts, std::vector<std::string> afterExecute)
+        : parts_(std::move(parts)), afterExecute_(std::move(afterExecute)) {
         listening_ = platform::CreateStreamSocket();
         platform::BindAnyAddress(listening_, 0);
         platform::Listen(listening_, 1);
         port_ = platform::LocalPort(listening_);
-        thread_ = std::thread([this, part] { Play(part); });
+        thread_ = std::thread([this] { Play(); });
     }
-    ~FakeServer() {
-        done_ = true;
-        platform::ShutdownBoth(listening_);
-        platform::CloseSocket(listening_);
-        if (thread_.joinable()) thread_.join();
-        if (peer_ != platform::kInvalidSocket) platform::CloseSocket(peer_);
-    }
+    ~FakeServer() { Finish(); }
     int port() const { return port_; }
 
     // The frames the client sent after MOGUL_EXECUTE, counted once it closed
     // the connection.
     int AcknowledgementsAfterExecute() {
-        if (thread_.joinable()) thread_.join();
+        Finish();
         return acknowledgements_;
     }
 
-  private:
-    void Play(Part part) {
-        peer_ = platform::Accept(listening_);
-        if (peer_ == platform::kInvalidSocket) return;
-        if (part == kSilent) {
-            while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (part == kScripted) FollowScript();
-        platform::ShutdownBoth(peer_);
+    // The connections accepted, counted once the client has ended.
+    int Connections() {
+        Finish();
+        return connections_;
     }
 
-    void FollowScript() {
+  private:
+    // Stops accepting and waits for the part in play to end. The socket is
+    // closed before the join, as Windows wakes the accept only then; the
+    // test's thread opens nothing until the join is over, so no new socket
+    // can take the number before the accept has returned.
+    void Finish() {
+        if (!thread_.joinable()) return;
+        done_ = true;
+        platform::ShutdownBoth(listening_);
+        platform::CloseSocket(listening_);
+        thread_.join();
+    }
+
+    void Play() {
+        for (std::size_t i = 0;; ++i) {
+            platform::SocketHandle peer = platform::Accept(listening_);
+            if (peer == platform::kInvalidSocket) return;
+            ++connections_;
+            Part part = i < parts_.size() ? parts_[i] : kClosesAtOnce;
+            if (part == kSilent) {
+                while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (part == kScripted) FollowScript(peer);
+            platform::ShutdownBoth(peer);
+            platform::CloseSocket(peer);
+        }
+    }
+
+    void FollowScript(platform::SocketHandle peer) {
         std::string text;
-        while (ReceiveFrame(peer_, text) && text != kKeywordExecute) {
-            SendFrame(peer_, text == kKeywordVersion ? "1" : kReplyOk);
+        while (ReceiveFrame(peer, text) && text != kKeywordExecute) {
+            SendFrame(peer, text == kKeywordVersion ? "1" : kReplyOk);
         }
         if (text != kKeywordExecute) return;
         for (std::size_t i = 0; i < afterExecute_.size(); ++i) {
             if (i > 0) {
-                if (!ReceiveFrame(peer_, text)) return;
+                if (!ReceiveFrame(peer, text)) return;
                 ++acknowledgements_;
             }
-            SendFrame(peer_, afterExecute_[i]);
+            SendFrame(peer, afterExecute_[i]);
         }
     }
 
+    std::vector<Part> parts_;
     std::vector<std::string> afterExecute_;
     platform::SocketHandle listening_;
-    platform::SocketHandle peer_ = platform::kInvalidSocket;
     int port_ = 0;
     int acknowledgements_ = 0;
+    int connections_ = 0;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -342,6 +365,66 @@ TEST_F(SubmitTest, ToolThatCannotStartIsALaunchFailure) {
     EXPECT_EQ(run.status, client::kExitLaunchFailed) << run.err;
 }
 
+// A busy server refuses connections or drops them unanswered; one that has
+// answered MOGUL_VERSION may be running the job, so from there on nothing is
+// tried again, however the conversation ends.
+TEST_F(SubmitTest, WaitTriesAgainOnlyUntilTheServerHasAnswered) {
+    const std::string row = "BOND,1 2,1.372\n";
+    FakeServer dropsTwice({FakeServer::kClosesAtOnce, FakeServer::kClosesAtOnce,
+                           FakeServer::kScripted},
+                          {kReplySuccess, row, kReplyEnd});
+    FakeServer closesAfterExecute({FakeServer::kScripted}, {});
+    FakeServer breaksOff({FakeServer::kScripted}, {kReplySuccess, row});
+    FakeServer silent({FakeServer::kSilent}, {});
+    const struct {
+        const char* name;
+        FakeServer* server;  // none: nobody listens
+        const char* wait;
+        int status;
+        int connections;
+    } cases[] = {
+        {"dropped twice, then served", &dropsTwice, "60", client::kExitSuccess, 3},
+        {"closed after MOGUL_EXECUTE", &closesAfterExecute, "60", client::kExitBroken, 1},
+        {"result breaks off", &breaksOff, "60", client::kExitBroken, 1},
+        {"no version reply in time", &silent, "60", client::kExitTimedOut, 1},
+        {"nobody listening", nullptr, "1", client::kExitConnectFailed, 0},
+    };
+    for (const auto& c : cases) {
+        int port = c.server != nullptr ? c.server->port() : testing::FreePort();
+        std::vector<std::string> arguments = Job(port, "BOND ALL\n", "data_x\n");
+        arguments.insert(arguments.end(), {"--wait", c.wait, "--reply-timeout", "1"});
+        CommandRun run = Submit(arguments);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        if (c.status == client::kExitSuccess) {
+            EXPECT_EQ(run.out, row) << c.name;
+        } else {
+            EXPECT_NE(run.err.find("quarnelle-submit: "), std::string::npos) << c.name;
+        }
+        if (c.server != nullptr) {
+            EXPECT_EQ(c.server->Connections(), c.connections) << c.name;
+        }
+    }
+}
+
+TEST_F(SubmitTest, WaitOutlastsAServerThatIsNotUpYet) {
+    StopServer(param_, std::chrono::milliseconds(0));
+    int started = 0;
+    std::thread starter([this, &started] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        param_.port = port_;
+        started = StartServer(param_);
+    });
+    std::string cif = ReadBytes(FixturePath("caffeine_cod2100202.cif"));
+    std::vector<std::string> job = Job(port_, "STANDIN RECORD " + record_.path() + "\n", cif);
+    job.insert(job.end(), {"--wait", "60"});
+    CommandRun run = Submit(job);
+    starter.join();
+    ASSERT_EQ(started, kServerStarted);
+    EXPECT_EQ(run.status, client::kExitSuccess) << run.err;
+    EXPECT_EQ(run.out, ReadBytes(record_.File("result.txt")));
+    EXPECT_EQ(ReadBytes(record_.File("mogul.cif")), testing::AsWrittenInTextMode(cif));
+}
+
 TEST_F(SubmitTest, BadArgumentsAreUsageErrors) {
     const std::vector<std::string> cases[] = {
         {"--port", "0", "a", "b"},
@@ -350,6 +433,9 @@ TEST_F(SubmitTest, BadArgumentsAreUsageErrors) {
         {"only-one-file"},
         {"a", "b", "-o"},
         {"--reply-timeout", "-3", "a", "b"},
+        {"--wait", "0", "a", "b"},
+        {"--wait", "86401", "a", "b"},
+        {"--wait"},
         {"missing.ins", "missing.cif"},
     };
     for (const auto& arguments : cases) {
