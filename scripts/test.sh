@@ -44,15 +44,27 @@ echo "== Windows tests under Wine ($windows_tree)"
 wine_env "$build/$windows_tree/wine-prefix" "$windows_tree"
 "$root/scripts/wine-prefix.sh" "$WINEPREFIX" "$WINEARCH"
 # Now and then Wine ends a program before it has run a line of its own, with
-# no output and a failing status. So a failing case here gets one more run: a
-# real fault fails both, and the first failure's output stays in the log. The
-# native and sanitizer runs above, which test the same core, get no second run.
-# The program's own tests need a display: everything Wine starts from here on
-# (its tray included) lives on a private X server.
+# no output and a failing status. Only cases that failed so get one more run;
+# a case that printed anything failed for real, and fails the stage at once.
+# The native and sanitizer runs above, which test the same core, get no second
+# run. The program's own tests need a display: everything Wine starts from
+# here on (its tray included) lives on a private X server.
 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
     . "$1/scripts/wine-env.sh"
     wine_env "$2/wine-prefix" "$3"
     wine_start_server
     trap wine_stop_server EXIT
-    cd "$2" && ctest --output-on-failure --repeat until-pass:2 -j "$4"
+    cd "$2" || exit 1
+    # A list left by an earlier run must not be taken for this run.
+    rm -f Testing/Temporary/LastTestsFailed.log
+    ctest --output-on-failure -j "$4" && exit 0
+    [ -f Testing/Temporary/LastTestsFailed.log ] || exit 1
+    spoke=$(ctest_failures_with_output)
+    if [ -n "$spoke" ]; then
+        echo "== failed with output, so not run again:"
+        echo "$spoke"
+        exit 1
+    fi
+    echo "== failed without a line of output (Wine did not start them): once more"
+    ctest --output-on-failure --rerun-failed -j "$4"
 ' windows-tests "$root" "$build/$windows_tree" "$windows_tree" "$jobs"

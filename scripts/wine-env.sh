@@ -32,3 +32,17 @@ wine_start_server() {
 wine_stop_server() {
     wineserver -k </dev/null >/dev/null 2>&1 || true
 }
+
+# Run in a ctest build folder after a failed run: names the cases that failed
+# after printing something, or that the run's log does not show, one a line.
+# Now and then Wine ends a program before it has run a line of its own, with
+# no output at all; those cases are the ones left out.
+ctest_failures_with_output() {
+    awk '
+        FNR == NR { sub(/^[0-9]+:/, ""); failed[$0] = 1; next }
+        inside { if ($0 == "<end of output>") inside = 0; next }
+        /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
+        /^Output:$/ { getline; getline; if ($0 == "<end of output>") silent[name] = 1; else inside = 1; next }
+        END { for (name in failed) if (!(name in silent)) print name }
+    ' Testing/Temporary/LastTestsFailed.log Testing/Temporary/LastTest.log
+}

@@ -307,9 +307,12 @@ TEST_F(SubmitTest, EachFailureHasItsOwnExitStatusAndLeavesAnEarlierResultAlone) 
         int port;
         std::string instructions;
         int status;
+        std::string tool = testing::StandInToolPath();
     } cases[] = {
         {"no result file", port_, "STANDIN FAULT no-output\n", client::kExitOutputFailed},
         {"no instruction lines", port_, "", client::kExitLaunchFailed},
+        {"tool cannot start", port_, "BOND ALL\n", client::kExitLaunchFailed,
+         work_.File("no such tool")},
         {"nobody listening", testing::FreePort(), "BOND ALL\n", client::kExitConnectFailed},
         {"server closes", closing.port(), "BOND ALL\n", client::kExitBroken},
         {"server silent", silent.port(), "BOND ALL\n", client::kExitTimedOut},
@@ -318,6 +321,10 @@ TEST_F(SubmitTest, EachFailureHasItsOwnExitStatusAndLeavesAnEarlierResultAlone) 
     };
     std::string result = results_.File("result.csv");
     for (const auto& c : cases) {
+        {
+            auto lock = param_.LockFields();
+            toolPath_ = c.tool;
+        }
         WriteBytes(result, "an earlier result\n");
         std::vector<std::string> arguments = Job(c.port, c.instructions, "data_x\n");
         arguments.insert(arguments.end(),
@@ -354,15 +361,6 @@ TEST_F(SubmitTest, ResultThatCannotBeWrittenIsExitStatus9) {
     EXPECT_EQ(ListFolder(results_.path()), std::vector<std::string>{});
     EXPECT_EQ(ListFolder(files_.path()),
               (std::vector<std::string>{"job.cif", "job.ins", "refusing stdout"}));
-}
-
-TEST_F(SubmitTest, ToolThatCannotStartIsALaunchFailure) {
-    {
-        auto lock = param_.LockFields();
-        toolPath_ = work_.File("no such tool");
-    }
-    CommandRun run = Submit(Job(port_, "BOND ALL\n", "data_x\n"));
-    EXPECT_EQ(run.status, client::kExitLaunchFailed) << run.err;
 }
 
 // A busy server refuses connections or drops them unanswered; one that has

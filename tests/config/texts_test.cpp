@@ -29,25 +29,12 @@ TEST_P(LoadTextTest, GivesTheTextOfNumberPlusOffset) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LoadTextTest,
     ::testing::Values(
-        TextCase{"NoToolEnglish", IDS_NO_TOOL, kLanguageEnglish,
-                 "The mogul.exe could not be found."},
-        TextCase{"NoToolJapanese", IDS_NO_TOOL, kLanguageJapanese, "mogul.exe が見つかりません。"},
-        TextCase{"CancelJapanese", IDS_CANCEL, kLanguageJapanese, "キャンセル"},
-        TextCase{"CancelEnglish", IDS_CANCEL, kLanguageEnglish, "Cancel"},
-        TextCase{"MenuAboutJapanese", IDS_MENU_ABOUT, kLanguageJapanese, "バージョン情報(&V)..."},
-        TextCase{"MenuExitEnglish", IDS_MENU_EXIT, kLanguageEnglish, "Exit(&E)"},
-        TextCase{"ServerNotInitialisedEnglish", IDS_SERVER_NOT_INITIALISED, kLanguageEnglish,
-                 "A server could not be initiallized."},
-        // The folder path follows these directly: three end in a line feed,
-        // the English "not found" does not.
+        // One pair as the table holds it; the path of a folder follows
+        // either directly, after a line feed in Japanese only.
         TextCase{"FolderNotFoundJapanese", IDS_FOLDER_NOT_FOUND, kLanguageJapanese,
                  "下記のフォルダが見つかりません。\n"},
         TextCase{"FolderNotFoundEnglish", IDS_FOLDER_NOT_FOUND, kLanguageEnglish,
                  "A folder as below was not found."},
-        TextCase{"FolderNotCreatedJapanese", IDS_FOLDER_NOT_CREATED, kLanguageJapanese,
-                 "下記のフォルダを作成できませんでした。\n"},
-        TextCase{"FolderNotCreatedEnglish", IDS_FOLDER_NOT_CREATED, kLanguageEnglish,
-                 "A folder as below was not created.\n"},
         // Numbers without a text: a gap in the table, one past the last
         // text, and an English number with the offset added once more.
         TextCase{"GapJapanese", 1012, kLanguageJapanese, ""},

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "resources/product.h"
+#include "version.h"
 
 namespace quarnelle {
 namespace {
@@ -77,20 +79,34 @@ TEST(ReadFileVersionTest, TheNumberIsOptional) {
     EXPECT_EQ(dotted, "2.5.3.7");
 }
 
+// The version the build was given, in the four parts a version resource holds.
+std::string BuildVersion() {
+    return std::to_string(QUARNELLE_VERSION_MAJOR) + "." + std::to_string(QUARNELLE_VERSION_MINOR) +
+           "." + std::to_string(QUARNELLE_VERSION_PATCH) + "." +
+           std::to_string(QUARNELLE_VERSION_TWEAK);
+}
+
 TEST(GetVersionInfoTest, ReadsTheProgramsOwnVersionAndCopyright) {
     std::string dotted;
     std::string copyright;
     int number = 7;
     EXPECT_EQ(GetVersionInfo(dotted, &copyright, &number), 0);
-    EXPECT_EQ(dotted, "1.0.1.0");
-    EXPECT_EQ(number, 1);
+    EXPECT_EQ(dotted, BuildVersion());
+    EXPECT_EQ(number, QUARNELLE_VERSION_MAJOR);
+    // Whole and in its usual form: nothing cut off or taken from elsewhere.
+    EXPECT_TRUE(std::regex_match(
+        copyright, std::regex("Copyright \\(C\\) [0-9]{4}(-[0-9]{4})? " QUARNELLE_COMPANY_NAME)))
+        << copyright;
+#ifdef _WIN32
+    // Read back from the version resource, which the build wrote from this.
     EXPECT_EQ(copyright, QUARNELLE_COPYRIGHT);
+#endif
 }
 
 TEST(GetVersionInfoTest, CopyrightAndNumberAreOptional) {
     std::string dotted;
     EXPECT_EQ(GetVersionInfo(dotted, nullptr, nullptr), 0);
-    EXPECT_EQ(dotted, "1.0.1.0");
+    EXPECT_EQ(dotted, BuildVersion());
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include "platform/files.h"
 #include "platform/socket.h"
 #include "platform/ui/wide_text.h"
+#include "resources/product.h"
 #include "resources/resource.h"
 #include "tests/gui/program_driver.h"
 #include "tests/gui/program_fixture.h"
 #include "tests/support/test_support.h"
+#include "version.h"
 
 namespace quarnelle {
 namespace {
@@ -28,6 +30,13 @@ std::wstring ItemText(HWND dialog, int id) {
     wchar_t text[1024] = {};
     ::SendMessageW(::GetDlgItem(dialog, id), WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
     return text;
+}
+
+// The version the build was given, in the four parts a version resource holds.
+std::wstring BuildVersion() {
+    return std::to_wstring(QUARNELLE_VERSION_MAJOR) + L"." +
+           std::to_wstring(QUARNELLE_VERSION_MINOR) + L"." +
+           std::to_wstring(QUARNELLE_VERSION_PATCH) + L"." + std::to_wstring(QUARNELLE_VERSION_TWEAK);
 }
 
 void SetItemText(HWND dialog, int id, const std::wstring& text) {
@@ -107,27 +116,37 @@ TEST_F(DialogsTest, SettingsDialogRelabelsAtOnceAndRestoresTheStoredPort) {
     ExitThroughMenu();
 }
 
-TEST_F(DialogsTest, OkRefusesPortsOutsideTheRangeAndUnreadableText) {
+TEST_F(DialogsTest, OkTakesPortsFromOneTo65535AndRefusesOthersAndUnreadableText) {
     StartWithSettings(kLanguageJapanese);
-    HWND dialog = OpenSettings(kLanguageJapanese);
-    ASSERT_NE(dialog, nullptr);
     const struct {
         const wchar_t* typed;
-        std::wstring message;
+        std::wstring message;  // empty: taken and saved
     } cases[] = {{L"0", Text(IDS_BAD_PORT, kLanguageJapanese)},
                  {L"65536", Text(IDS_BAD_PORT, kLanguageJapanese)},
                  {L"port", L"Enter a positive integer."},
-                 {L"", L"Enter a positive integer."}};
+                 {L"", L"Enter a positive integer."},
+                 {L"1", L""},
+                 {L"65535", L""}};
+    std::string stored = std::to_string(port_);
     for (const auto& c : cases) {
+        HWND dialog = OpenSettings(kLanguageJapanese);
+        ASSERT_NE(dialog, nullptr) << c.typed;
         SetItemText(dialog, IDC_PORT, c.typed);
-        ShownWindow box = RefusedOk(dialog);
-        EXPECT_EQ(box.text, c.message) << c.typed;
-        Dismiss(box);
-        EXPECT_TRUE(::IsWindowVisible(dialog)) << c.typed;
+        if (c.message.empty()) {
+            ProgramDriver::Press(dialog, IDOK);
+            stored = ui::SystemCodePageFromWide(c.typed);
+        } else {
+            ShownWindow box = RefusedOk(dialog);
+            EXPECT_EQ(box.text, c.message) << c.typed;
+            Dismiss(box);
+            EXPECT_TRUE(::IsWindowVisible(dialog)) << c.typed;
+            ProgramDriver::Press(dialog, IDCANCEL);
+        }
+        ASSERT_TRUE(program_.WaitForNoWindow()) << c.typed;
+        // Saved once the old server has stopped, after the dialog has closed.
+        EXPECT_TRUE(WaitUntil([&] { return StoredSetting("port.txt") == stored; }))
+            << c.typed << ": " << StoredSetting("port.txt");
     }
-    ProgramDriver::Press(dialog, IDCANCEL);
-    ASSERT_TRUE(program_.WaitForNoWindow());
-    EXPECT_EQ(StoredSetting("port.txt"), std::to_string(port_));
     ExitThroughMenu();
 }
 
@@ -224,8 +243,9 @@ TEST_F(DialogsTest, AboutShowsTheVersionInEitherLanguageAndOpensTwice) {
         ShownWindow first = program_.WaitForWindow(Text(IDS_ABOUT_TITLE, language));
         ASSERT_NE(first.hwnd, nullptr);
         EXPECT_EQ(ItemText(first.hwnd, IDC_PRODUCT_NAME), L"Quarnelle");
-        EXPECT_EQ(ItemText(first.hwnd, IDC_VERSION_LINE), L"Version 1.0.1.0");
-        EXPECT_EQ(ItemText(first.hwnd, IDC_COPYRIGHT_LINE), L"Copyright (C) 2026 Veldan");
+        EXPECT_EQ(ItemText(first.hwnd, IDC_VERSION_LINE), L"Version " + BuildVersion());
+        EXPECT_EQ(ItemText(first.hwnd, IDC_COPYRIGHT_LINE),
+                  ui::WideFromUtf8(QUARNELLE_COPYRIGHT));
 
         program_.Command(IDM_ABOUT);
         EXPECT_TRUE(WaitUntil([&] { return program_.VisibleWindows().size() == 2; }));

@@ -5,6 +5,7 @@
 #include "platform/socket.h"
 #include "platform/system.h"
 #include "platform/ui/wide_text.h"
+#include "resources/resource.h"
 
 namespace quarnelle::testing {
 
@@ -43,12 +44,27 @@ void ProgramFixture::StoreSettings(const std::string& tool, int languageOffset, 
 }
 
 void ProgramFixture::StartWithSettings(int languageOffset) {
-    port_ = FreePort();
-    StoreSettings(StandInToolPath(), languageOffset, port_);
-    ASSERT_TRUE(program_.Start());
-    ASSERT_TRUE(program_.WaitForMainWindow());
-    int port = port_;
-    ASSERT_TRUE(WaitUntil([port] { return Listening(port); })) << "no server on port " << port;
+    // A port from FreePort() may be taken by another process before the
+    // program binds it (ctest runs tests side by side): the program then says
+    // so, and is started again on another port.
+    for (int attempt = 1;; ++attempt) {
+        port_ = FreePort();
+        StoreSettings(StandInToolPath(), languageOffset, port_);
+        ASSERT_TRUE(program_.Start());
+        ASSERT_TRUE(program_.WaitForMainWindow());
+        int port = port_;
+        std::vector<ShownWindow> shown;
+        ASSERT_TRUE(WaitUntil([&] {
+            shown = program_.VisibleWindows();
+            return !shown.empty() || Listening(port);
+        })) << "no server on port " << port;
+        if (shown.empty()) return;
+        ASSERT_LT(attempt, 5) << "no port could be bound";
+        ASSERT_EQ(shown.front().text, Text(IDS_SERVER_NOT_LISTENING, languageOffset));
+        ProgramDriver::Press(shown.front().hwnd, IDOK);
+        ASSERT_TRUE(program_.WaitForNoWindow());
+        ASSERT_NO_FATAL_FAILURE(ExitThroughMenu());
+    }
 }
 
 client::JobResult ProgramFixture::RunJob(int port) {

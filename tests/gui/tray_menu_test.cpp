@@ -29,26 +29,23 @@ std::vector<MenuItem> ItemsOf(HMENU menu) {
 }
 
 TEST(TrayMenuTest, ItemsKeepTheirCommandsAndReadInTheCurrentLanguage) {
-    struct {
-        int languageOffset;
-        std::vector<std::string> labels;
-    } cases[] = {
-        {kLanguageJapanese,
-         {"Quarnelle 設定(&S)...", "バージョン情報(&V)...", "リセット(&R)", "マニュアル(&M)",
-          "終了(&X)"}},
-        {kLanguageEnglish,
-         {"Quarnelle Settings(&S)...", "About Quarnelle(&A)...", "Reset(&R)", "Manual(&M)",
-          "Exit(&E)"}},
-    };
-    const UINT commands[] = {IDM_SETTINGS, IDM_ABOUT, IDM_RESET, IDM_MANUAL, IDM_EXIT};
-    for (const auto& c : cases) {
-        HMENU menu = LoadTrayMenu(::GetModuleHandleW(nullptr), c.languageOffset);
+    const struct {
+        UINT command;
+        int text;
+    } expected[] = {{IDM_SETTINGS, IDS_MENU_SETTINGS},
+                    {IDM_ABOUT, IDS_MENU_ABOUT},
+                    {IDM_RESET, IDS_MENU_RESET},
+                    {IDM_MANUAL, IDS_MENU_MANUAL},
+                    {IDM_EXIT, IDS_MENU_EXIT}};
+    for (int language : {kLanguageJapanese, kLanguageEnglish}) {
+        HMENU menu = LoadTrayMenu(::GetModuleHandleW(nullptr), language);
         ASSERT_NE(menu, nullptr);
         std::vector<MenuItem> items = ItemsOf(menu);
         ASSERT_EQ(items.size(), 5u);
         for (std::size_t i = 0; i < items.size(); ++i) {
-            EXPECT_EQ(items[i].command, commands[i]);
-            EXPECT_TRUE(items[i].label == ui::WideFromUtf8(c.labels[i])) << "item " << i;
+            EXPECT_EQ(items[i].command, expected[i].command);
+            EXPECT_TRUE(items[i].label == ui::WideFromUtf8(LoadText(expected[i].text, language)))
+                << "item " << i << " in language " << language;
         }
         ::DestroyMenu(menu);
     }

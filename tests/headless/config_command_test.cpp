@@ -63,13 +63,16 @@ TEST_F(ConfigCommandTest, SavesWhatIsGivenAndKeepsTheRest) {
         << defaults.standardOutput;
 }
 
-// Stored in the one form the server reads back, whatever form was typed.
+// Stored in the one form the server reads back, whatever form was typed;
+// the ends of each range are taken.
 TEST_F(ConfigCommandTest, NetworkSettingsAreStoredInTheirUsualForm) {
     struct {
         std::vector<std::string> option;
         const char* file;
         const char* stored;
     } const cases[] = {
+        {{"--port", "1"}, "port.txt", "1"},
+        {{"--port", "65535"}, "port.txt", "65535"},
         {{"--listen", "::"}, "listen.txt", "::"},
         {{"--listen", "0:0:0:0:0:0:0:1"}, "listen.txt", "::1"},
         {{"--listen", "192.168.1.5"}, "listen.txt", "192.168.1.5"},

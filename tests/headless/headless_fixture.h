@@ -13,6 +13,7 @@
 #include "config/texts.h"
 #include "platform/files.h"
 #include "platform/socket.h"
+#include "resources/resource.h"
 #include "tests/headless/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -53,6 +54,32 @@ class HeadlessTest : public ::testing::Test {
                                                       Environment(), root_.path());
         EXPECT_TRUE(process->Started());
         return process;
+    }
+
+    // Starts the server with the settings stored, and waits until it says
+    // it listens on `port` as the listening line with `address` and
+    // `allowed` describes it. A port from FreePort() may be taken by another
+    // process before the server binds it (ctest runs tests side by side, a
+    // load test among them), so a server that ends unable to listen is
+    // started again on another port, stored in place of the first.
+    std::unique_ptr<ChildProcess> StartServing(int& port, const std::string& address = "0.0.0.0",
+                                               const std::string& allowed = "") {
+        for (int attempt = 1;; ++attempt) {
+            std::unique_ptr<ChildProcess> server = Start();
+            if (server->WaitForError(ListeningLine(port, StandInToolPath(), address, allowed)) ||
+                attempt == 5 || !CouldNotListen(*server)) {
+                return server;
+            }
+            port = FreePort();
+            WriteBytes(SettingsFile("port.txt"), std::to_string(port));
+        }
+    }
+
+    static bool CouldNotListen(ChildProcess& server) {
+        if (server.Running() || server.WaitForExit() != 1) return false;
+        const std::string said = server.StandardError();
+        return said == TextLine(IDS_SERVER_NOT_LISTENING, kLanguageEnglish) ||
+               said == TextLine(IDS_SERVER_NOT_LISTENING, kLanguageJapanese);
     }
 
     Finished Run(const std::vector<std::string>& arguments) {

@@ -187,9 +187,9 @@ std::string Literal(const std::string& text) {
 }
 
 TEST_P(StopSignalTest, ServesAJobThenStopsWithStatusZeroAndFreesThePort) {
-    const int port = FreePort();
+    int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
-    auto server = Start();
+    auto server = StartServing(port);
     ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())))
         << server->StandardError();
 
@@ -221,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(Headless, StopSignalTest,
 // As with Exit on Windows, the process ends at once; the job's client sees
 // its connection end instead of a result it would have waited long for.
 TEST_F(HeadlessTest, StopDoesNotWaitForASessionInProgress) {
-    const int port = FreePort();
+    int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
-    auto server = Start();
+    auto server = StartServing(port);
     ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
 
     client::JobResult job;
@@ -277,11 +277,11 @@ void PrintTo(const AllowCase& c, std::ostream* out) { *out << c.name; }
 class AllowListTest : public HeadlessTest, public ::testing::WithParamInterface<AllowCase> {};
 
 TEST_P(AllowListTest, RefusedPeersGetNothingAndAllowedOnesAreServed) {
-    const int port = FreePort();
+    int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     Finished config = Run({"config", "--allow", GetParam().typed});
     ASSERT_EQ(config.status, 0) << config.standardError;
-    auto server = Start();
+    auto server = StartServing(port, "0.0.0.0", GetParam().described);
     ASSERT_TRUE(server->WaitForError(
         ListeningLine(port, StandInToolPath(), "0.0.0.0", GetParam().described)))
         << server->StandardError();
@@ -328,13 +328,13 @@ TEST_P(ListenAddressTest, ServesOnTheStoredAddressOnly) {
     if (std::string(c.shown).find(':') != std::string::npos && !HasIpv6Loopback()) {
         GTEST_SKIP() << "this machine has no IPv6 loopback address";
     }
-    const int port = FreePort();
+    int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     if (c.address != nullptr) {
         Finished config = Run({"config", "--listen", c.address});
         ASSERT_EQ(config.status, 0) << config.standardError;
     }
-    auto server = Start();
+    auto server = StartServing(port, c.shown);
     ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath(), c.shown)))
         << server->StandardError();
 
@@ -379,11 +379,11 @@ INSTANTIATE_TEST_SUITE_P(
 // matched, and named, as 127.0.0.1.
 TEST_F(HeadlessTest, DualStackServerMatchesIpv4PeersAsIpv4) {
     if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
-    const int port = FreePort();
+    int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     Finished config = Run({"config", "--listen", "::", "--allow", "127.0.0.1"});
     ASSERT_EQ(config.status, 0) << config.standardError;
-    auto server = Start();
+    auto server = StartServing(port, "::", "127.0.0.1");
     ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath(), "::", "127.0.0.1")))
         << server->StandardError();
 
@@ -400,10 +400,10 @@ TEST_F(HeadlessTest, DualStackServerMatchesIpv4PeersAsIpv4) {
 
 // The stored limit reaches the sessions: a client that says nothing is let go.
 TEST_F(HeadlessTest, StoredIdleTimeoutEndsASilentSession) {
-    const int port = FreePort();
+    int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     WriteBytes(SettingsFile("idle-timeout.txt"), "1");
-    auto server = Start();
+    auto server = StartServing(port);
     ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
 
     // Far shorter than the default of two minutes, which would fail the receive.
@@ -421,9 +421,9 @@ TEST_F(HeadlessTest, StoredIdleTimeoutEndsASilentSession) {
 
 class ReloadTest : public HeadlessTest {
   protected:
-    void StartServing(int port) {
+    void StartEnglishServer(int& port) {
         StoreSettings(StandInToolPath(), kLanguageEnglish, port);
-        server_ = Start();
+        server_ = StartServing(port);
         ASSERT_TRUE(server_->WaitForError(ListeningLine(port, StandInToolPath())))
             << server_->StandardError();
     }
@@ -437,8 +437,8 @@ class ReloadTest : public HeadlessTest {
 };
 
 TEST_F(ReloadTest, MovesTheServerToTheNewlySavedPort) {
-    const int oldPort = FreePort();
-    StartServing(oldPort);
+    int oldPort = FreePort();
+    StartEnglishServer(oldPort);
     const int newPort = FreePort();
     ASSERT_NE(newPort, oldPort);
     SaveServerPort(newPort);
@@ -453,15 +453,29 @@ TEST_F(ReloadTest, MovesTheServerToTheNewlySavedPort) {
     EXPECT_EQ(server_->WaitForExit(), 0);
 }
 
-TEST_F(ReloadTest, FailedRestartKeepsTheProcessUntilAReloadSucceeds) {
-    const int oldPort = FreePort();
-    StartServing(oldPort);
+struct ReloadLanguage {
+    const char* name;
+    const char* saved;  // after config --language
+    int languageOffset;
+};
+
+void PrintTo(const ReloadLanguage& language, std::ostream* out) { *out << language.name; }
+
+class FailedRestartTest : public ReloadTest,
+                          public ::testing::WithParamInterface<ReloadLanguage> {};
+
+// The reload takes the newly saved language first, so the failure speaks it.
+TEST_P(FailedRestartTest, KeepsTheProcessUntilAReloadSucceeds) {
+    int oldPort = FreePort();
+    StartEnglishServer(oldPort);
     const int newPort = FreePort();
-    SaveServerPort(newPort);
+    Finished config =
+        Run({"config", "--language", GetParam().saved, "--port", std::to_string(newPort)});
+    ASSERT_EQ(config.status, 0) << config.standardError;
     Squat(newPort);
 
     server_->Signal(SIGHUP);
-    const std::string refused = TextLine(IDS_SERVER_NOT_LISTENING, kLanguageEnglish) +
+    const std::string refused = TextLine(IDS_SERVER_NOT_LISTENING, GetParam().languageOffset) +
                                 Line("not serving; send SIGHUP to try again");
     ASSERT_TRUE(server_->WaitForError(refused)) << server_->StandardError();
     EXPECT_TRUE(server_->Running());
@@ -476,9 +490,16 @@ TEST_F(ReloadTest, FailedRestartKeepsTheProcessUntilAReloadSucceeds) {
     EXPECT_EQ(server_->WaitForExit(), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Headless, FailedRestartTest,
+                         ::testing::Values(ReloadLanguage{"English", "en", kLanguageEnglish},
+                                           ReloadLanguage{"Japanese", "ja", kLanguageJapanese}),
+                         [](const ::testing::TestParamInfo<ReloadLanguage>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(ReloadTest, SessionInProgressRunsToItsEnd) {
-    const int oldPort = FreePort();
-    StartServing(oldPort);
+    int oldPort = FreePort();
+    StartEnglishServer(oldPort);
     const int newPort = FreePort();
     SaveServerPort(newPort);
 
@@ -499,8 +520,8 @@ TEST_F(ReloadTest, SessionInProgressRunsToItsEnd) {
 }
 
 TEST_F(ReloadTest, TakesTheNewListenAddressAndAllowList) {
-    const int port = FreePort();
-    StartServing(port);
+    int port = FreePort();
+    StartEnglishServer(port);
     Finished config = Run({"config", "--listen", "127.0.0.1", "--allow", "10.0.0.0/8"});
     ASSERT_EQ(config.status, 0) << config.standardError;
 
@@ -516,8 +537,8 @@ TEST_F(ReloadTest, TakesTheNewListenAddressAndAllowList) {
 // Serving to everyone, or elsewhere, is not what the file asked for: the
 // process waits without a server until the file is mended.
 TEST_F(ReloadTest, BadAllowListStopsServingUntilMended) {
-    const int port = FreePort();
-    StartServing(port);
+    int port = FreePort();
+    StartEnglishServer(port);
     WriteBytes(SettingsFile("allow.txt"), "10.0.0.0/8,,::1");
 
     server_->Signal(SIGHUP);
@@ -540,8 +561,8 @@ TEST_F(ReloadTest, BadAllowListStopsServingUntilMended) {
 }
 
 TEST_F(ReloadTest, ToolThatIsGoneAfterReloadIsReportedWhileTheServerMovesOn) {
-    const int port = FreePort();
-    StartServing(port);
+    int port = FreePort();
+    StartEnglishServer(port);
     WriteBytes(SettingsFile("Mogul.txt"), root_.File("gone/mogul"));
 
     server_->Signal(SIGHUP);
@@ -587,9 +608,9 @@ unsigned long long SignalMask(pid_t process, const std::string& field) {
 }
 
 TEST_F(HeadlessTest, ToolStartsWithoutTheServersSignalArrangements) {
-    const int port = FreePort();
+    int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
-    auto server = Start();
+    auto server = StartServing(port);
     ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
 
     client::JobResult job;

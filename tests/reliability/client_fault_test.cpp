@@ -33,25 +33,27 @@ enum class Step {
     kPartWayThroughAnAcknowledgement,
 };
 
+// The job's one instruction line: a result of a header and five rows.
+const std::string kFiveRows = "STANDIN FAULT lines 5\n";
+const Lines kCif = {"data_leaving\n"};
+
 struct LeaveCase {
     const char* name;
     Step step;
     std::string logEnd;  // the last entries of the abandoned session's log
     SessionOutcome outcome;
     bool wholeLog = false;  // logEnd is all there is
+    std::string instruction = kFiveRows;
 };
 
 void PrintTo(const LeaveCase& c, std::ostream* out) { *out << c.name; }
-
-const Lines kInstructions = {"STANDIN FAULT lines 5\n"};
-const Lines kCif = {"data_leaving\n"};
 
 class ClientLeaves : public testing::ReliabilityTest,
                      public ::testing::WithParamInterface<LeaveCase> {
   protected:
     // Plays the exchange up to `step`, then leaves with the connection
     // closed by the destructor.
-    void PlayUpTo(Step step) {
+    void PlayUpTo(Step step, const std::string& instruction) {
         TestClient client(port_);
         ASSERT_TRUE(client.connected());
         if (step == Step::kBeforeTheVersion) return;
@@ -63,7 +65,7 @@ class ClientLeaves : public testing::ReliabilityTest,
         if (step == Step::kAfterTheVersion) return;
 
         ASSERT_EQ(client.Request(kKeywordInsStart), kReplyOk);
-        ASSERT_EQ(client.Request(kInstructions[0]), kReplyOk);
+        ASSERT_EQ(client.Request(instruction), kReplyOk);
         if (step == Step::kInsideInstructions) return;
         if (step == Step::kPartWayThroughADataLine) {
             ASSERT_TRUE(client.SendRaw("BOND "));
@@ -86,7 +88,7 @@ class ClientLeaves : public testing::ReliabilityTest,
             ASSERT_TRUE(client.SendRaw("O"));
             return;
         }
-        // The result: a header and five rows, one frame each.
+        // The result of five rows and their header, one frame each.
         for (int frame = 0; frame < 6; ++frame) {
             ASSERT_TRUE(client.Send(kReplyOk));
             ASSERT_TRUE(client.Receive(&text));
@@ -100,7 +102,7 @@ class ClientLeaves : public testing::ReliabilityTest,
 
 TEST_P(ClientLeaves, AndTheNextClientIsServedNormally) {
     const LeaveCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(PlayUpTo(c.step));
+    ASSERT_NO_FATAL_FAILURE(PlayUpTo(c.step, c.instruction));
     ASSERT_TRUE(SessionsEnded(1));
     EXPECT_EQ(recorder_.Outcomes(), std::vector<SessionOutcome>{c.outcome});
     std::string log = Log();
@@ -123,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"AfterTheVersion", Step::kAfterTheVersion, Event(kLogVersion, "1") + kLeft,
                   SessionOutcome::kClientLeft},
         LeaveCase{"InsideInstructions", Step::kInsideInstructions,
-                  Data(kLogInsLine, kInstructions[0]) + kLeft, SessionOutcome::kClientLeft},
+                  Data(kLogInsLine, kFiveRows) + kLeft, SessionOutcome::kClientLeft},
         LeaveCase{"InsideCif", Step::kInsideCif, Data(kLogCifLine, kCif[0]) + kLeft,
                   SessionOutcome::kClientLeft},
         LeaveCase{"BeforeExecute", Step::kBeforeExecute, Event(kLogCifEnd, kKeywordCifEnd) + kLeft,
@@ -134,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                   SessionOutcome::kClientLeftDuringResult},
         LeaveCase{"BeforeAcknowledgingSuccess", Step::kBeforeAcknowledgingSuccess, kLeft,
                   SessionOutcome::kClientLeftDuringResult},
+        // Enough rows that sends after the client has gone fail: that must
+        // end the stream, not the process.
+        LeaveCase{"BeforeAcknowledgingALongResult", Step::kBeforeAcknowledgingSuccess, kLeft,
+                  SessionOutcome::kClientLeftDuringResult, false, "STANDIN FAULT lines 300\n"},
         LeaveCase{"BetweenAcknowledgements", Step::kBetweenAcknowledgements, kLeft,
                   SessionOutcome::kClientLeftDuringResult},
         LeaveCase{"BeforeReadingTheEnd", Step::kBeforeReadingTheEnd, kStreamedToTheEnd,
@@ -143,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"PartWayThroughAKeyword", Step::kPartWayThroughAKeyword, kLeft,
                   SessionOutcome::kClientLeft, true},
         LeaveCase{"PartWayThroughADataLine", Step::kPartWayThroughADataLine,
-                  Data(kLogInsLine, kInstructions[0]) + Data(kLogInsLine, "BOND ") + kLeft,
+                  Data(kLogInsLine, kFiveRows) + Data(kLogInsLine, "BOND ") + kLeft,
                   SessionOutcome::kClientLeft},
         LeaveCase{"PartWayThroughAnAcknowledgement", Step::kPartWayThroughAnAcknowledgement,
                   kLeft, SessionOutcome::kClientLeftDuringResult}),

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "client/job_client.h"
-#include "platform/files.h"
 #include "server/frame.h"
 #include "server/mogul_job.h"
 #include "server/session_log.h"
@@ -18,14 +17,6 @@
 // full.
 namespace quarnelle::testing {
 
-using Lines = std::vector<std::string>;
-
-inline std::string JoinedLines(const Lines& lines) {
-    std::string joined;
-    for (const std::string& line : lines) joined += line;
-    return joined;
-}
-
 class ReliabilityTest : public ServerTest {
   protected:
     // A job whose result tells its client apart from every other: the
@@ -33,15 +24,6 @@ class ReliabilityTest : public ServerTest {
     static Lines EchoInstructions() { return {"STANDIN FAULT echo\n", "BOND ALL\n"}; }
     static Lines CifOf(const std::string& client) {
         return {"data_" + client + "\n", "_cell_length_a 5.1\n", "_cell_length_b 6.2\n"};
-    }
-
-    // The result the stand-in's echo gives for these lines in this work folder.
-    std::string EchoOf(const Lines& instructions, const Lines& cif) const {
-        return "=== instructions ===\nMOGUL MOLECULE FILE " +
-               platform::JoinPath(workFolder_, CMogul::kCifFileName) + "\nMOGUL OUTPUT FILE " +
-               platform::JoinPath(workFolder_, CMogul::kResultFileName) + "\n" +
-               JoinedLines(instructions) + "=== molecule ===\n" + JoinedLines(cif) +
-               "=== end ===\n";
     }
 
     // The whole log of a session that ran the echo job for `client`.

@@ -84,36 +84,47 @@ TEST_F(MogulJobTest, ToolIsStartedInTheServersFolderNotTheWorkFolder) {
     EXPECT_EQ(ReadBytes(record_.File("cwd.txt")), std::filesystem::current_path().string());
 }
 
-TEST_F(MogulJobTest, ToolPathWithSpacesIsStarted) {
-    ScratchFolder installed("Program Files CCDC");
-    std::string tool = installed.File(std::filesystem::path(StandInToolPath()).filename().string());
-    std::filesystem::copy_file(StandInToolPath(), tool);
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-
-    CMogul job(tool, work_.path());
-    job.AddInsLine("STANDIN FAULT lines 2\n");
-    job.AddCifLine("data_x\n");
-    ASSERT_EQ(job.Execute(), CMogul::kDone);
-    EXPECT_EQ(job.ResultLines().size(), 3u);
-}
+enum class Tool { kStandIn, kStandInInFolderWithSpaces, kNoProgram, kEmptyPath };
 
 struct OutcomeCase {
     const char* name;
     bool withInstructions;
     bool withCif;
     const char* fault;  // instruction line choosing the stand-in's behaviour
-    bool goodTool;
+    Tool tool;
     int expected;
     int resultLines;  // -1: not looked at
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
-class MogulJobOutcome : public MogulJobTest, public ::testing::WithParamInterface<OutcomeCase> {};
+class MogulJobOutcome : public MogulJobTest, public ::testing::WithParamInterface<OutcomeCase> {
+  protected:
+    std::string ToolPath(Tool tool) {
+        switch (tool) {
+            case Tool::kStandIn:
+                return StandInToolPath();
+            case Tool::kStandInInFolderWithSpaces: {
+                std::string copy = installed_.File(
+                    std::filesystem::path(StandInToolPath()).filename().string());
+                std::filesystem::copy_file(StandInToolPath(), copy);
+                std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+                return copy;
+            }
+            case Tool::kNoProgram:
+                return work_.File("no such program.exe");
+            case Tool::kEmptyPath:
+                break;
+        }
+        return "";
+    }
+
+    ScratchFolder installed_{"Program Files CCDC"};
+};
 
 TEST_P(MogulJobOutcome, ReportsItsCodeAndLeavesTheWorkFolderClean) {
     const OutcomeCase& c = GetParam();
-    CMogul job(c.goodTool ? StandInToolPath() : work_.File("no such program.exe"), work_.path());
+    CMogul job(ToolPath(c.tool), work_.path());
     if (c.withInstructions) job.AddInsLine(c.fault);
     if (c.withCif) AddCif(job, "caffeine_cod2100202.cif");
 
@@ -129,25 +140,24 @@ TEST_P(MogulJobOutcome, ReportsItsCodeAndLeavesTheWorkFolderClean) {
 INSTANTIATE_TEST_SUITE_P(
     All, MogulJobOutcome,
     ::testing::Values(
-        OutcomeCase{"NoInstructionLines", false, true, "", true, CMogul::kNothingRun, 0},
-        OutcomeCase{"NoCifLines", true, false, "BOND ALL\n", true, CMogul::kNothingRun, 0},
-        OutcomeCase{"NoResultFile", true, true, "STANDIN FAULT no-output\n", true,
+        OutcomeCase{"NoInstructionLines", false, true, "", Tool::kStandIn, CMogul::kNothingRun, 0},
+        OutcomeCase{"NoCifLines", true, false, "BOND ALL\n", Tool::kStandIn, CMogul::kNothingRun,
+                    0},
+        OutcomeCase{"NoResultFile", true, true, "STANDIN FAULT no-output\n", Tool::kStandIn,
                     CMogul::kNoOutput, 0},
-        OutcomeCase{"ToolNamesNoProgram", true, true, "BOND ALL\n", false, CMogul::kNotStarted, 0},
-        OutcomeCase{"EmptyResult", true, true, "STANDIN FAULT empty\n", true, CMogul::kDone, 0},
-        OutcomeCase{"NonZeroExitStillReadsResult", true, true, "STANDIN FAULT exit 3\n", true,
-                    CMogul::kDone, 25},
-        OutcomeCase{"CrashedToolLeavesPartialResult", true, true, "STANDIN FAULT crash\n", true,
-                    CMogul::kDone, -1}),
+        OutcomeCase{"ToolNamesNoProgram", true, true, "BOND ALL\n", Tool::kNoProgram,
+                    CMogul::kNotStarted, 0},
+        OutcomeCase{"EmptyToolPath", true, true, "BOND ALL\n", Tool::kEmptyPath,
+                    CMogul::kNotStarted, 0},
+        OutcomeCase{"ToolPathWithSpaces", true, true, "STANDIN FAULT lines 2\n",
+                    Tool::kStandInInFolderWithSpaces, CMogul::kDone, 3},
+        OutcomeCase{"EmptyResult", true, true, "STANDIN FAULT empty\n", Tool::kStandIn,
+                    CMogul::kDone, 0},
+        OutcomeCase{"NonZeroExitStillReadsResult", true, true, "STANDIN FAULT exit 3\n",
+                    Tool::kStandIn, CMogul::kDone, 25},
+        OutcomeCase{"CrashedToolLeavesPartialResult", true, true, "STANDIN FAULT crash\n",
+                    Tool::kStandIn, CMogul::kDone, -1}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
-
-TEST_F(MogulJobTest, EmptyToolPathIsNotStarted) {
-    CMogul job("", work_.path());
-    job.AddInsLine("BOND ALL\n");
-    job.AddCifLine("data_x\n");
-    EXPECT_EQ(job.Execute(), CMogul::kNotStarted);
-    ExpectNoWorkFiles(work_);
-}
 
 TEST_F(MogulJobTest, WorkFolderThatCannotBeMadeMeansNothingRuns) {
     // A file where the folder's parent must be stops the creation, for any user.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "server/listener.h"
 #include "server/mogul_job.h"
 #include "tests/server/test_client.h"
@@ -42,6 +43,14 @@ class OutcomeRecorder {
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, SessionOutcome>> heard_;
 };
+
+using Lines = std::vector<std::string>;
+
+inline std::string JoinedLines(const Lines& lines) {
+    std::string joined;
+    for (const std::string& line : lines) joined += line;
+    return joined;
+}
 
 // Polls `condition` until it holds or a deadline far beyond any normal wait
 // has passed; the result is whether it held.
@@ -83,6 +92,16 @@ class ServerTest : public ::testing::Test {
     }
 
     void TearDown() override { StopServer(param_, std::chrono::milliseconds(0)); }
+
+    // The result the stand-in's echo mode gives for a job of these lines in
+    // this work folder.
+    std::string EchoOf(const Lines& instructions, const Lines& cif) const {
+        return "=== instructions ===\nMOGUL MOLECULE FILE " +
+               platform::JoinPath(workFolder_, CMogul::kCifFileName) + "\nMOGUL OUTPUT FILE " +
+               platform::JoinPath(workFolder_, CMogul::kResultFileName) + "\n" +
+               JoinedLines(instructions) + "=== molecule ===\n" + JoinedLines(cif) +
+               "=== end ===\n";
+    }
 
     // The session log as the file holds it.
     std::string Log() const { return ReadBytes(work_.File(CMogul::kLogFileName)); }

@@ -15,32 +15,16 @@ namespace {
 using testing::AsWrittenInTextMode;
 using testing::Data;
 using testing::Event;
-using testing::Eventually;
 using testing::Execute;
 using testing::ExecutionSeen;
 using testing::ListFolder;
 using testing::ReadBytes;
 using client::SplitLines;
+using testing::Lines;
 using testing::TestClient;
-
-using Lines = std::vector<std::string>;
-
-std::string Joined(const Lines& lines) {
-    std::string joined;
-    for (const std::string& line : lines) joined += line;
-    return joined;
-}
 
 class SessionTest : public testing::ServerTest {
   protected:
-    // What the stand-in's echo mode returns for a job of these lines.
-    std::string EchoOf(const Lines& instructions, const Lines& cif) const {
-        return "=== instructions ===\n" + std::string("MOGUL MOLECULE FILE ") +
-               platform::JoinPath(workFolder_, "mogul.cif") + "\n" + "MOGUL OUTPUT FILE " +
-               platform::JoinPath(workFolder_, "result.txt") + "\n" + Joined(instructions) +
-               "=== molecule ===\n" + Joined(cif) + "=== end ===\n";
-    }
-
     // The log from "MOGUL_EXECUTE" on.
     std::string LogFromExecute() const {
         std::string log = Log();
@@ -174,6 +158,9 @@ struct StreamCase {
     const char* fault;
     std::vector<std::size_t> lineLengths;   // without their line feeds
     std::vector<std::size_t> frameLengths;  // as they travel
+    // How long the client first waits, after each frame, for anything sent
+    // before its acknowledgement; 0 for not at all.
+    int quietMilliseconds = 0;
 };
 
 void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
@@ -196,9 +183,10 @@ TEST_P(ResultStream, ArrivesWholeAndIsLoggedOncePerPiece) {
     TestClient client(port_);
     ASSERT_TRUE(client.SendInstructions({std::string(c.fault) + "\n"}));
     ASSERT_TRUE(client.SendCif({"data_x\n"}));
-    ExecutionSeen seen = Execute(client);
+    ExecutionSeen seen = Execute(client, c.quietMilliseconds);
 
     EXPECT_EQ(seen.reply, kReplySuccess);
+    EXPECT_EQ(seen.sentUnasked, 0);
     std::vector<std::size_t> frameLengths;
     for (const std::string& frame : seen.frames) frameLengths.push_back(frame.size());
     EXPECT_EQ(frameLengths, c.frameLengths);
@@ -224,7 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  {127, 128, 129, 254, 255, 600},
                                  {128, 128, 1, 128, 2, 128, 126, 1, 128, 126, 2, 128, 126, 128, 126,
                                   93}},
-                      StreamCase{"EmptyResult", "STANDIN FAULT empty", {}, {}}),
+                      StreamCase{"EmptyResult", "STANDIN FAULT empty", {}, {}},
+                      // A server running one frame ahead ends with an
+                      // acknowledgement unread, and Windows answers that close
+                      // with a reset that can cost the client its MOGUL_END.
+                      StreamCase{"OneFrameAtATime",
+                                 "STANDIN FAULT line-length 5 200",
+                                 {5, 200},
+                                 {6, 128, 73},
+                                 200}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 enum class Tool { kStandIn, kMissing, kEmptyPath };
@@ -328,62 +324,6 @@ TEST_F(SessionTest, WithoutAWorkFolderTheSessionGoesOnUnlogged) {
     EXPECT_EQ(recorder_.Outcomes(),
               std::vector<SessionOutcome>{SessionOutcome::kWorkFolderUnusable});
 }
-
-enum class Vanish { kWhileSendingLines, kWhileTheResultStreams };
-
-struct VanishCase {
-    const char* name;
-    Vanish when;
-    std::string logEnd;
-    SessionOutcome outcome;
-};
-
-void PrintTo(const VanishCase& c, std::ostream* out) { *out << c.name; }
-
-class VanishingClient : public SessionTest, public ::testing::WithParamInterface<VanishCase> {};
-
-TEST_P(VanishingClient, DoesNotHurtTheNextOne) {
-    const VanishCase& c = GetParam();
-    {
-        TestClient first(port_);
-        ASSERT_EQ(first.Request(kKeywordInsStart), kReplyOk);
-        if (c.when == Vanish::kWhileSendingLines) {
-            ASSERT_EQ(first.Request("BOND ALL\n"), kReplyOk);
-        } else {
-            // Enough lines that sends after the client has gone fail; that
-            // must end the stream, not the process.
-            ASSERT_EQ(first.Request("STANDIN FAULT lines 300\n"), kReplyOk);
-            ASSERT_EQ(first.Request(kKeywordInsEnd), kReplyOk);
-            ASSERT_TRUE(first.SendCif({"data_x\n"}));
-            EXPECT_EQ(first.Request(kKeywordExecute), kReplySuccess);
-        }
-    }
-    ASSERT_TRUE(Eventually([this] { return recorder_.Outcomes().size() == 1; }));
-    std::string log = Log();
-    std::string end = AsWrittenInTextMode(c.logEnd);
-    ASSERT_GE(log.size(), end.size());
-    EXPECT_EQ(log.substr(log.size() - end.size()), end);
-
-    TestClient next(port_);
-    EXPECT_EQ(next.Request(kKeywordVersion), "1");
-    ASSERT_TRUE(next.SendInstructions({"STANDIN FAULT echo\n"}));
-    ASSERT_TRUE(next.SendCif({"data_x\n"}));
-    ExecutionSeen seen = Execute(next);
-    EXPECT_EQ(seen.Joined(), EchoOf({"STANDIN FAULT echo\n"}, {"data_x\n"}));
-    EXPECT_TRUE(seen.closed);
-    EXPECT_EQ(recorder_.Outcomes(),
-              (std::vector<SessionOutcome>{c.outcome, SessionOutcome::kJobDone}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VanishingClient,
-    ::testing::Values(VanishCase{"WhileSendingLines", Vanish::kWhileSendingLines,
-                                 Data(3, "BOND ALL\n") + Event(-1, "MOGUL_SOCKET_ERROR"),
-                                 SessionOutcome::kClientLeft},
-                      VanishCase{"WhileTheResultStreams", Vanish::kWhileTheResultStreams,
-                                 Event(-1, "MOGUL_SOCKET_ERROR"),
-                                 SessionOutcome::kClientLeftDuringResult}),
-    [](const ::testing::TestParamInfo<VanishCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quarnelle

@@ -59,6 +59,14 @@ bool TestClient::SeesEnd() {
     return platform::ReceiveOnce(socket_, &byte, 1) == 0;
 }
 
+bool TestClient::QuietFor(int milliseconds) {
+    platform::SetReceiveTimeout(socket_, milliseconds);
+    char byte;
+    bool quiet = platform::ReceiveOnce(socket_, &byte, 1) < 0 && platform::LastReceiveTimedOut();
+    platform::SetReceiveTimeout(socket_, kStuckMilliseconds);
+    return quiet;
+}
+
 bool TestClient::SendInstructions(const std::vector<std::string>& lines) {
     return SendLines(kKeywordInsStart, lines, kKeywordInsEnd);
 }
@@ -88,11 +96,15 @@ std::string ExecutionSeen::Joined() const {
     return joined;
 }
 
-ExecutionSeen Execute(TestClient& client) {
+ExecutionSeen Execute(TestClient& client, int quietMilliseconds) {
     ExecutionSeen seen;
+    auto acknowledge = [&] {
+        if (quietMilliseconds > 0 && !client.QuietFor(quietMilliseconds)) ++seen.sentUnasked;
+        client.Send("ack");
+    };
     if (!client.Send(kKeywordExecute) || !client.Receive(&seen.reply)) return seen;
     if (seen.reply == kReplySuccess) {
-        client.Send("ack");
+        acknowledge();
         std::string text;
         while (client.Receive(&text)) {
             if (text == kReplyEnd) {
@@ -100,7 +112,7 @@ ExecutionSeen Execute(TestClient& client) {
                 break;
             }
             seen.frames.push_back(text);
-            client.Send("ack");
+            acknowledge();
         }
     }
     seen.closed = client.SeesEnd();

@@ -46,6 +46,10 @@ class TestClient {
     // True when the server closes the connection without sending more.
     bool SeesEnd();
 
+    // True when nothing arrives, and the connection stays open, for this
+    // long. A byte that does arrive is taken from the stream.
+    bool QuietFor(int milliseconds);
+
     // Sends each line and expects "OK" for it, wrapped in the start and end
     // keywords of the instruction or CIF lines.
     bool SendInstructions(const std::vector<std::string>& lines);
@@ -65,11 +69,14 @@ struct ExecutionSeen {
     std::vector<std::string> frames;  // the result frames, each acknowledged
     bool endFrame = false;            // "MOGUL_END" closed the result
     bool closed = false;              // the server then closed the connection
+    int sentUnasked = 0;              // frames after which more came before the acknowledgement
     std::string Joined() const;
 };
 
 // Sends "MOGUL_EXECUTE" and follows the exchange to the end of the connection.
-// Acknowledges "MOGUL_SUCCESS" and every result frame, nothing else.
-ExecutionSeen Execute(TestClient& client);
+// Acknowledges "MOGUL_SUCCESS" and every result frame, nothing else; with
+// `quietMilliseconds`, only after waiting that long for anything the server
+// might send before it has the acknowledgement.
+ExecutionSeen Execute(TestClient& client, int quietMilliseconds = 0);
 
 }  // namespace quarnelle::testing
