@@ -1,6 +1,7 @@
 #include "server/mogul_job.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -40,6 +41,10 @@ CMogul::~CMogul() {
 void CMogul::AddInsLine(const char* text) { insLines_.emplace_back(text); }
 
 void CMogul::AddCifLine(const char* text) { cifLines_.emplace_back(text); }
+
+void CMogul::AddInsLine(std::string&& line) { insLines_.push_back(std::move(line)); }
+
+void CMogul::AddCifLine(std::string&& line) { cifLines_.push_back(std::move(line)); }
 
 bool CMogul::WorkFolderReady(std::string* problem) const {
     if (problem != nullptr) *problem = folderProblem_;

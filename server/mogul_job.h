@@ -46,6 +46,9 @@ public:
     // The text ends at its first zero byte.
     void AddInsLine(const char* text);
     void AddCifLine(const char* text);
+    // A line already cut at its first zero byte, taken over without a copy.
+    void AddInsLine(std::string&& line);
+    void AddCifLine(std::string&& line);
 
     // Whether the work folder was found usable; when not, `problem` says why.
     bool WorkFolderReady(std::string* problem = nullptr) const;
