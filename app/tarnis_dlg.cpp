@@ -3,15 +3,11 @@
 #include <string>
 
 #include "app/tray_menu.h"
-#include "config/message_display.h"
 #include "config/texts.h"
-#include "config/version_info.h"
 #include "dialogs/tarnis_setting_dlg.h"
 #include "dialogs/tarnis_version_dlg.h"
 #include "platform/system.h"
 #include "resources/resource.h"
-#include "server/listener.h"
-#include "server/start_report.h"
 
 namespace quarnelle {
 
@@ -44,57 +40,40 @@ bool CTarnisDlg::OnInitDialog() {
     // Zero size keeps the window invisible even when the modal run shows it.
     ::SetWindowPos(hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_HIDEWINDOW);
 
-    // Until language.txt has been read these messages come in English.
-    bool workFolderReady = PrepareWorkFolder(settings_);
-    bool settingsLoaded =
-        ReadWriteSettings(settings_, true, DefaultPort, std::string(), kLanguageEnglish);
-
-    int versionNumber = 1;
-    std::string dottedVersion;
-    GetVersionInfo(dottedVersion, nullptr, &versionNumber);
-    serverParam_.versionNumber = versionNumber;
-    serverParam_.toolPath = &settings_.ToolPath;
-    serverParam_.workFolder = &settings_.WorkFolder;
-    serverParam_.port = settings_.port;
-
-    if (workFolderReady && settingsLoaded) {
-        ReportStartResult(StartServer(serverParam_), settings_.LanguageOffset);
-    }
+    // Without a work folder or settings the program stays idle with its
+    // icon; Settings or Reset starts the server later.
+    server_.Start();
     return true;
 }
 
-void CTarnisDlg::PreviewMessage(UINT message, WPARAM, LPARAM lParam) {
-    if (message == WM_TRAYNOTIFY && (lParam == WM_RBUTTONDOWN || lParam == WM_LBUTTONDOWN)) {
-        ShowTrayMenu(hwnd(), settings_.LanguageOffset);
-    }
-}
-
-INT_PTR CTarnisDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, bool& handled) {
+std::optional<INT_PTR> CTarnisDlg::OnMessage(UINT message, WPARAM, LPARAM lParam) {
     switch (message) {
+        case WM_TRAYNOTIFY:
+            OnTrayNotify(lParam);
+            return std::nullopt;
         case WM_WINDOWPOSCHANGING:
             // The modal run shows its dialog after initialisation; this one
             // must stay hidden for good.
             reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
-            handled = false;
-            return 0;
+            return std::nullopt;
         case WM_PAINT:
-            if (::IsIconic(hwnd())) {
-                PaintMinimised();
-                handled = true;
-                return TRUE;
-            }
-            break;
+            if (!::IsIconic(hwnd())) return std::nullopt;
+            PaintMinimised();
+            return TRUE;
         case WM_QUERYDRAGICON:
-            handled = true;
             return reinterpret_cast<INT_PTR>(icon_);
         case WM_DESTROY:
             trayIcon_.Remove();
-            break;
+            return std::nullopt;
         default:
-            break;
+            return std::nullopt;
     }
-    handled = false;
-    return 0;
+}
+
+void CTarnisDlg::OnTrayNotify(LPARAM mouseMessage) {
+    if (mouseMessage == WM_RBUTTONDOWN || mouseMessage == WM_LBUTTONDOWN) {
+        ShowTrayMenu(hwnd(), server_.settings().LanguageOffset);
+    }
 }
 
 void CTarnisDlg::PaintMinimised() {
@@ -111,48 +90,35 @@ void CTarnisDlg::PaintMinimised() {
 
 void CTarnisDlg::OnSettings() {
     if (settingsDialog_ != nullptr) return;
-    CTarnisSettingDlg dialog(hwnd(), static_cast<unsigned>(settings_.port), settings_.ToolPath,
-                             settings_.LanguageOffset);
+    const Settings& settings = server_.settings();
+    CTarnisSettingDlg dialog(hwnd(), static_cast<unsigned>(settings.port), settings.ToolPath,
+                             settings.LanguageOffset);
     settingsDialog_ = &dialog;
     if (dialog.DoModal() == IDOK) {
-        StopServer(serverParam_);
-        settings_.port = static_cast<int>(dialog.port());
-        settings_.LanguageOffset = dialog.languageOffset();
-        {
-            // A session of the old run may be copying the tool path right now.
-            auto lock = serverParam_.LockFields();
-            ReadWriteSettings(settings_, false, settings_.port, dialog.toolPath(),
-                              settings_.LanguageOffset);
-        }
-        serverParam_.port = settings_.port;
-        StartServer(serverParam_);
+        server_.Save(static_cast<int>(dialog.port()), dialog.toolPath(), dialog.languageOffset());
     }
     settingsDialog_ = nullptr;
 }
 
 void CTarnisDlg::OnAbout() {
-    CTarnisVersionDlg dialog(hwnd(), settings_.LanguageOffset);
+    CTarnisVersionDlg dialog(hwnd(), server_.settings().LanguageOffset);
     dialog.DoModal();
 }
 
-void CTarnisDlg::OnReset() {
-    StopServer(serverParam_);
-    ::Sleep(static_cast<DWORD>(kStopPause.count()));
-    StartServer(serverParam_);
-}
+void CTarnisDlg::OnReset() { server_.Restart(); }
 
 void CTarnisDlg::OnManual() {
     std::string executable = platform::ExecutablePath();
     std::string folder = executable.substr(0, executable.find_last_of('\\') + 1) + "Manual";
     const char* file =
-        settings_.LanguageOffset == kLanguageJapanese ? "UJ20740B.pdf" : "UE20740B.pdf";
+        server_.settings().LanguageOffset == kLanguageJapanese ? "UJ20740B.pdf" : "UE20740B.pdf";
     // A missing file or viewer is not reported.
     ::ShellExecuteA(nullptr, nullptr, file, nullptr, folder.c_str(), SW_SHOW);
 }
 
 void CTarnisDlg::OnExit() {
     if (settingsDialog_ != nullptr) settingsDialog_->OnCancel();
-    StopServer(serverParam_);
+    server_.Stop();
     EndDialog(IDOK);
 }
 

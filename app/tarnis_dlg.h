@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include "app/framework/dialog.h"
+#include <optional>
+
 #include "app/tray_icon.h"
-#include "config/settings_store.h"
-#include "server/server_param.h"
+#include "framework/dialog.h"
+#include "startup/server_startup.h"
 
 namespace quarnelle {
 
@@ -20,10 +21,10 @@ class CTarnisDlg : public framework::Dialog {
 
   protected:
     bool OnInitDialog() override;
-    void PreviewMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    std::optional<INT_PTR> OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
+    void OnTrayNotify(LPARAM mouseMessage);
     void OnSettings();
     void OnAbout();
     void OnReset();
@@ -33,9 +34,9 @@ class CTarnisDlg : public framework::Dialog {
 
     HICON icon_;
     TrayIcon trayIcon_;
-    // ToolPath, WorkFolder, the port and LanguageOffset.
-    Settings settings_;
-    ServerParam serverParam_;
+    // The settings (ToolPath, WorkFolder, the port, LanguageOffset) and the
+    // server record.
+    ServerStartup server_;
     CTarnisSettingDlg* settingsDialog_ = nullptr;
 };
 

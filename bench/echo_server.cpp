@@ -2,21 +2,21 @@
 
 #include <cstdio>
 
-#include "bench/frame_client.h"
 #include "bench/scratch.h"
 #include "platform/socket.h"
-#include "server/frame.h"
+#include "protocol/frame.h"
+#include "protocol/frame_io.h"
 
 namespace quarnelle::bench {
 
 namespace {
 
+// Receives and sends as the session does, so that only the session's own
+// work sets the two apart.
 void Serve(platform::SocketHandle connection) {
     const Frame ok = FrameOf(kReplyOk);
     Frame frame;
-    while (platform::ReceiveOnce(connection, frame.data(), frame.size()) > 0) {
-        platform::SendOnce(connection, ok.data(), ok.size());
-    }
+    while (ReceiveMessage(connection, &frame) == Transfer::kDone) SendFrame(connection, ok);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "bench/frame_client.h"
 #include "platform/process.h"
-#include "server/frame.h"
+#include "protocol/frame.h"
 
 namespace quarnelle::bench {
 

@@ -1,8 +1,8 @@
 #include "bench/frame_client.h"
 
-namespace quarnelle::bench {
+#include "protocol/frame_io.h"
 
-Frame FrameOf(const std::string& text) { return FramesOfText(text).front(); }
+namespace quarnelle::bench {
 
 FrameClient::~FrameClient() {
     if (socket_ != platform::kInvalidSocket) platform::CloseSocket(socket_);
@@ -13,26 +13,9 @@ bool FrameClient::Connect(int port) {
     return socket_ != platform::kInvalidSocket;
 }
 
-bool FrameClient::Send(const Frame& frame) {
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        int count = platform::SendOnce(socket_, frame.data() + sent, frame.size() - sent);
-        if (count <= 0) return false;
-        sent += static_cast<std::size_t>(count);
-    }
-    return true;
-}
+bool FrameClient::Send(const Frame& frame) { return SendFrame(socket_, frame) == Transfer::kDone; }
 
-bool FrameClient::Receive(Frame* frame) {
-    std::size_t received = 0;
-    while (received < frame->size()) {
-        int count =
-            platform::ReceiveOnce(socket_, frame->data() + received, frame->size() - received);
-        if (count <= 0) return false;
-        received += static_cast<std::size_t>(count);
-    }
-    return true;
-}
+bool FrameClient::Receive(Frame* frame) { return ReceiveFrame(socket_, frame) == Transfer::kDone; }
 
 bool FrameClient::Ask(const Frame& frame, Frame* reply) { return Send(frame) && Receive(reply); }
 

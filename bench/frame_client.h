@@ -1,14 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "platform/socket.h"
-#include "server/frame.h"
+#include "protocol/frame.h"
 
 namespace quarnelle::bench {
-
-// The frame that carries `text` (at most one frame's worth).
-Frame FrameOf(const std::string& text);
 
 // The least a lock-step client can do: whole frames out, whole frames in, no
 // time limits, no socket options. It is the same against every server, so

@@ -20,36 +20,20 @@ void FrameConnection::Close() {
     socket_ = platform::kInvalidSocket;
 }
 
-Transfer FrameConnection::Send(const std::string& text) {
-    std::vector<Frame> frames = FramesOfText(text);
-    const Frame& frame = frames.front();
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        int count = platform::SendOnce(socket_, frame.data() + sent, frame.size() - sent);
-        if (count <= 0) return Transfer::kBroken;
-        sent += static_cast<std::size_t>(count);
-    }
-    return Transfer::kDone;
+Transfer FrameConnection::Send(std::string_view text) {
+    return SendFrame(socket_, FrameOf(TextBeforeZero(text)));
 }
 
 Transfer FrameConnection::Receive(std::string& text, int milliseconds) {
     platform::SetReceiveTimeout(socket_, milliseconds);
-    Frame frame{};
     // The server sends whole frames, but TCP may hand them over in parts.
-    std::size_t received = 0;
-    while (received < frame.size()) {
-        int count =
-            platform::ReceiveOnce(socket_, frame.data() + received, frame.size() - received);
-        if (count == 0) return Transfer::kBroken;
-        if (count < 0)
-            return platform::LastReceiveTimedOut() ? Transfer::kTimedOut : Transfer::kBroken;
-        received += static_cast<std::size_t>(count);
-    }
-    text = TextOfFrame(frame);
-    return Transfer::kDone;
+    Frame frame;
+    Transfer received = ReceiveFrame(socket_, &frame);
+    if (received == Transfer::kDone) text = TextOfFrame(frame);
+    return received;
 }
 
-Transfer FrameConnection::Ask(const std::string& text, std::string& reply, int milliseconds) {
+Transfer FrameConnection::Ask(std::string_view text, std::string& reply, int milliseconds) {
     Transfer sent = Send(text);
     return sent == Transfer::kDone ? Receive(reply, milliseconds) : sent;
 }

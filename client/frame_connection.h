@@ -1,18 +1,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/socket.h"
-#include "server/frame.h"
+#include "protocol/frame_io.h"
 
 namespace quarnelle::client {
-
-// What became of one step of a conversation with the server.
-enum class Transfer {
-    kDone,
-    kBroken,    // the connection failed or the server closed it
-    kTimedOut,  // no whole frame arrived in time
-};
 
 // A client's connection to the server: whole 128-byte frames in both
 // directions, a time limit on every wait for a reply.
@@ -31,14 +25,16 @@ class FrameConnection {
     // Closes the connection, if any; Connect may follow.
     void Close();
 
-    // Sends one frame; `text` must fit it (at most kFrameSize bytes).
-    Transfer Send(const std::string& text);
+    // Sends one frame; `text` must fit it (at most kFrameSize bytes) and
+    // stops at its first zero byte.
+    Transfer Send(std::string_view text);
 
-    // Waits up to `milliseconds` (0: without limit) for one whole frame.
+    // Waits up to `milliseconds` (0: without limit) for one whole frame;
+    // kTimedOut when it did not come in time.
     Transfer Receive(std::string& text, int milliseconds);
 
     // Send, then Receive.
-    Transfer Ask(const std::string& text, std::string& reply, int milliseconds);
+    Transfer Ask(std::string_view text, std::string& reply, int milliseconds);
 
   private:
     platform::SocketHandle socket_ = platform::kInvalidSocket;

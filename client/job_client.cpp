@@ -2,23 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "client/frame_connection.h"
-#include "server/frame.h"
+#include "protocol/frame.h"
 
 namespace quarnelle::client {
 
 namespace {
-
-bool IsKeyword(const std::string& text) {
-    for (const char* keyword : {kKeywordVersion, kKeywordInsStart, kKeywordInsEnd, kKeywordCifStart,
-                                kKeywordCifEnd, kKeywordExecute, kKeywordEnd}) {
-        if (text == keyword) return true;
-    }
-    return false;
-}
 
 constexpr std::chrono::milliseconds kFirstPause{100};
 constexpr std::chrono::milliseconds kLongestPause{5000};
@@ -68,7 +60,7 @@ class Conversation {
     }
 
     // Sends `text` and expects `expected` back (any reply when empty).
-    bool Ask(const std::string& text, const std::string& expected, std::string* reply = nullptr,
+    bool Ask(std::string_view text, std::string_view expected, std::string* reply = nullptr,
              int timeout = 0) {
         std::string answer;
         Transfer transfer = connection_.Ask(
@@ -91,14 +83,12 @@ class Conversation {
                    const std::vector<std::string>& lines) {
         if (!Ask(start, kReplyOk)) return false;
         std::size_t total = 0;
-        for (const std::string& line : lines) total += FramesOfText(line).size();
+        for (const std::string& line : lines) total += FrameCount(TextBeforeZero(line));
         std::size_t done = 0;
         for (const std::string& line : lines) {
-            for (const Frame& frame : FramesOfText(line)) {
-                if (!Ask(std::string(frame.data(), strnlen(frame.data(), frame.size())),
-                         kReplyOk)) {
-                    return false;
-                }
+            const std::string_view text = TextBeforeZero(line);
+            for (std::size_t i = 0, count = FrameCount(text); i < count; ++i) {
+                if (!Ask(FramePart(text, i), kReplyOk)) return false;
                 Report(phase, ++done, total);
             }
         }
@@ -106,7 +96,7 @@ class Conversation {
     }
 
     // Sends `text` where the protocol has no reply.
-    void Tell(const std::string& text) { connection_.Send(text); }
+    void Tell(std::string_view text) { connection_.Send(text); }
 
     // After "MOGUL_SUCCESS": acknowledge and pass on frames up to "MOGUL_END".
     bool ReceiveResult() {
@@ -145,8 +135,8 @@ class Conversation {
                     "cannot connect to " + host + ":" + std::to_string(port));
     }
 
-    static std::string Describe(const std::string& text) {
-        return IsKeyword(text) ? text : "a data line";
+    static std::string Describe(std::string_view text) {
+        return IsKeyword(text) ? std::string(text) : "a data line";
     }
 
     void Report(const char* phase, std::size_t done, std::size_t total) {
@@ -196,9 +186,9 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
 
 std::string WhyLineCannotTravel(const std::string& line) {
     if (line.find('\0') != std::string::npos) return "it holds a zero byte";
-    for (const Frame& frame : FramesOfText(line)) {
-        std::string text(frame.data(), strnlen(frame.data(), frame.size()));
-        if (IsKeyword(text)) return "it would be read as the keyword " + text;
+    for (std::size_t i = 0, count = FrameCount(line); i < count; ++i) {
+        const std::string_view part = FramePart(line, i);
+        if (IsKeyword(part)) return "it would be read as the keyword " + std::string(part);
     }
     return std::string();
 }

@@ -4,6 +4,7 @@
 #include "config/setting_file.h"
 #include "config/settings_folder.h"
 #include "config/settings_platform.h"
+#include "config/stored_settings.h"
 #include "config/tool_registry.h"
 #include "platform/files.h"
 #include "platform/private_folder.h"
@@ -13,29 +14,9 @@ namespace quarnelle {
 
 namespace {
 
-// The longest first line read from each file.
-constexpr std::size_t kToolPathReadLength = 258;
-constexpr std::size_t kNumberReadLength = 14;
-
-constexpr int kHighestPort = 65535;
-
 // Message shown at once, in the language in force at this moment.
 void Show(const Settings& settings, int textNumber, const std::string& suffix = std::string()) {
     ShowText(textNumber, settings.LanguageOffset, suffix);
-}
-
-// Load mode for "language.txt": never fails, since a missing or unreadable
-// file gives the user's interface language. Save mode: false when it cannot
-// be written.
-bool LoadLanguage(Settings& settings, const std::string& file) {
-    std::string line;
-    if (ReadFirstLine(file, kNumberReadLength, line)) {
-        settings.LanguageOffset = LeadingNumber(line) != 0 ? kLanguageEnglish : kLanguageJapanese;
-    } else {
-        settings.LanguageOffset =
-            platform::UserInterfaceIsJapanese() ? kLanguageJapanese : kLanguageEnglish;
-    }
-    return true;
 }
 
 bool SaveLanguage(Settings& settings, const std::string& file, int languageOffset) {
@@ -45,52 +26,44 @@ bool SaveLanguage(Settings& settings, const std::string& file, int languageOffse
 }
 
 // A stored path is taken when something exists there and it names the tool.
-bool LoadToolPath(Settings& settings, const std::string& file) {
+ToolState LoadToolPath(Settings& settings, const std::string& file) {
     std::string stored;
-    if (ReadFirstLine(file, kToolPathReadLength, stored)) {
-        RemoveLineEnd(stored);
+    if (ReadStoredToolPath(file, stored)) {
         if (platform::PathExists(stored) && stored.find(kToolFileName) != std::string::npos) {
             settings.ToolPath = stored;
-            return true;
+            return ToolState::kSet;
         }
         Show(settings, IDS_NO_TOOL);
-        return false;
+        return ToolState::kNotConfigured;
     }
     if (platform::PathExists(file)) {
         Show(settings, IDS_SETTING_FILE_NOT_OPENED);
-        return false;
+        return ToolState::kUnknown;
     }
     // Nothing stored yet: the vendor's installation may know the tool. Its
     // path is kept as found, so the registry is asked only this once.
     std::string found;
     if (FindToolInRegistry(found) && WriteSettingText(file, found)) {
         settings.ToolPath = found;
-        return true;
+        return ToolState::kSet;
     }
     Show(settings, IDS_NO_SETTING_FILE);
-    return false;
+    return ToolState::kNotConfigured;
 }
 
 // Save mode stores the path even when nothing exists there, so that the
 // user's choice is kept; it is only used when it exists.
-bool SaveToolPath(Settings& settings, const std::string& file, const std::string& path) {
+ToolState SaveToolPath(Settings& settings, const std::string& file, const std::string& path) {
     if (!WriteSettingText(file, path)) {
         Show(settings, IDS_SETTING_FILE_NOT_OPENED);
-        return false;
+        return ToolState::kUnknown;
     }
     if (!platform::PathExists(path)) {
         Show(settings, IDS_NO_TOOL);
-        return false;
+        return ToolState::kNotConfigured;
     }
     settings.ToolPath = path;
-    return true;
-}
-
-void LoadPort(Settings& settings, const std::string& file) {
-    std::string line;
-    long number = 0;
-    if (ReadFirstLine(file, kNumberReadLength, line)) number = LeadingNumber(line);
-    settings.port = number >= 1 && number <= kHighestPort ? static_cast<int>(number) : DefaultPort;
+    return ToolState::kSet;
 }
 
 void SavePort(Settings& settings, const std::string& file, int port) {
@@ -115,8 +88,9 @@ bool PrepareWorkFolder(Settings& settings, std::string* problem) {
 }
 
 bool ReadWriteSettings(Settings& settings, bool loadMode, int port, const std::string& path,
-                       int languageOffset) {
+                       int languageOffset, ToolState* toolState) {
     settings.ToolPath.clear();
+    if (toolState != nullptr) *toolState = ToolState::kUnknown;
 
     std::string folder = SettingsFolder();
     // Something already at that path is used as it is.
@@ -128,17 +102,23 @@ bool ReadWriteSettings(Settings& settings, bool loadMode, int port, const std::s
     std::string toolPathFile = platform::JoinPath(folder, kToolPathFileName);
     std::string portFile = platform::JoinPath(folder, kPortFileName);
 
-    // The language comes first, so that the messages after it use it.
-    bool languageOk = loadMode ? LoadLanguage(settings, languageFile)
-                               : SaveLanguage(settings, languageFile, languageOffset);
-    bool toolPathOk = loadMode ? LoadToolPath(settings, toolPathFile)
-                               : SaveToolPath(settings, toolPathFile, path);
+    // The language comes first, so that the messages after it use it. A
+    // language that cannot be read is no failure: the user's own is taken.
+    bool languageOk = true;
     if (loadMode) {
-        LoadPort(settings, portFile);
+        settings.LanguageOffset = ReadStoredLanguage(languageFile);
+    } else {
+        languageOk = SaveLanguage(settings, languageFile, languageOffset);
+    }
+    ToolState tool = loadMode ? LoadToolPath(settings, toolPathFile)
+                              : SaveToolPath(settings, toolPathFile, path);
+    if (toolState != nullptr) *toolState = tool;
+    if (loadMode) {
+        settings.port = ReadStoredPort(portFile);
     } else {
         SavePort(settings, portFile, port);
     }
-    return !settings.ToolPath.empty() && toolPathOk && languageOk;
+    return !settings.ToolPath.empty() && tool == ToolState::kSet && languageOk;
 }
 
 }  // namespace quarnelle

@@ -2,12 +2,10 @@
 
 #include <string>
 
+#include "config/settings_limits.h"
 #include "config/texts.h"
 
 namespace quarnelle {
-
-// The listening port when none, or no usable one, is stored.
-constexpr int DefaultPort = 58466;
 
 // The values the main dialog owns and the settings store reads and writes.
 struct Settings {
@@ -32,6 +30,16 @@ constexpr const char* kWorkFolderName = "VELDAN_MOGUL_TEMP";
 // (when given) what is wrong and how to mend it, and returns false.
 bool PrepareWorkFolder(Settings& settings, std::string* problem = nullptr);
 
+// What ReadWriteSettings found out about the tool, for callers that act on
+// it: the messages are for people.
+enum class ToolState {
+    kSet,            // `ToolPath` was set to the path stored, found or given
+    kNotConfigured,  // none stored and none found in the registry (text 2004), or
+                     // the path stored or given is not the tool (2005)
+    kUnknown,        // the settings folder or "Mogul.txt" could not be used (2002,
+                     // 2003, 2006)
+};
+
 // Load mode (`loadMode` true) reads the three settings files and sets
 // `ToolPath`, `LanguageOffset` and `port`; the other arguments are not used.
 // When no tool path is stored yet, the vendor's registry entries are asked
@@ -48,8 +56,9 @@ bool PrepareWorkFolder(Settings& settings, std::string* problem = nullptr);
 // and returns false without touching any file. The result is true only when
 // a tool path is set and the language and the tool path were read or written;
 // the port never makes it false. Messages use `settings.LanguageOffset` as it
-// is when each one is shown.
+// is when each one is shown. `toolState`, when given, receives what became
+// of the tool path.
 bool ReadWriteSettings(Settings& settings, bool loadMode, int port, const std::string& path,
-                       int languageOffset);
+                       int languageOffset, ToolState* toolState = nullptr);
 
 }  // namespace quarnelle

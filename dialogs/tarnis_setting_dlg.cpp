@@ -1,7 +1,7 @@
 #include "dialogs/tarnis_setting_dlg.h"
 
 #include "config/message_display.h"
-#include "config/settings_store.h"
+#include "config/settings_limits.h"
 #include "config/texts.h"
 #include "dialogs/tool_browser.h"
 #include "resources/resource.h"
@@ -79,7 +79,7 @@ void CTarnisSettingDlg::OnBrowse() {
 void CTarnisSettingDlg::OnOK() {
     // An unreadable port has already been reported; one prompt is enough.
     if (!UpdateData(true)) return;
-    if (port_ >= 1 && port_ <= 65535) {
+    if (IsPortInRange(port_)) {
         framework::Dialog::OnOK();
     } else {
         ShowText(IDS_BAD_PORT, languageOffset_);

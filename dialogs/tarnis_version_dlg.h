@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/framework/dialog.h"
+#include "framework/dialog.h"
 
 namespace quarnelle {
 

@@ -6,57 +6,21 @@
 #include <system_error>
 
 #include "config/message_display.h"
-#include "config/setting_file.h"
 #include "config/settings_folder.h"
-#include "config/settings_platform.h"
 #include "config/settings_store.h"
+#include "config/stored_settings.h"
 #include "headless/console_output.h"
 #include "headless/exit_status.h"
 #include "headless/network_settings.h"
 #include "platform/files.h"
-#include "platform/system.h"
 #include "resources/resource.h"
 
 namespace quarnelle::headless {
 
 namespace {
 
-constexpr int kHighestPort = 65535;
-constexpr std::size_t kToolPathReadLength = 258;
-constexpr std::size_t kNumberReadLength = 14;
-
-struct StoredSettings {
-    int languageOffset = kLanguageEnglish;
-    int port = DefaultPort;
-    std::string toolPath;
-};
-
-// The values in force, read as the server reads them at start-up, except
-// that the tool path is taken as stored even when nothing is there: a
-// config command that does not name the tool must not lose it.
-StoredSettings ReadStoredSettings() {
-    const std::string folder = SettingsFolder();
-    StoredSettings stored;
-    std::string line;
-    if (ReadFirstLine(platform::JoinPath(folder, kLanguageFileName), kNumberReadLength, line)) {
-        stored.languageOffset = LeadingNumber(line) != 0 ? kLanguageEnglish : kLanguageJapanese;
-    } else {
-        stored.languageOffset =
-            platform::UserInterfaceIsJapanese() ? kLanguageJapanese : kLanguageEnglish;
-    }
-    if (ReadFirstLine(platform::JoinPath(folder, kPortFileName), kNumberReadLength, line)) {
-        long number = LeadingNumber(line);
-        if (number >= 1 && number <= kHighestPort) stored.port = static_cast<int>(number);
-    }
-    if (ReadFirstLine(platform::JoinPath(folder, kToolPathFileName), kToolPathReadLength, line)) {
-        RemoveLineEnd(line);
-        stored.toolPath = line;
-    }
-    return stored;
-}
-
 bool ParsePort(const std::string& text, int& port) {
-    return ParseDecimal(text, 1, kHighestPort, port);
+    return ParseDecimal(text, kLowestPort, kHighestPort, port);
 }
 
 // Each bad value gets its own line, so that one run names every mistake.
@@ -110,8 +74,10 @@ const char* LanguageName(int languageOffset) {
 }  // namespace
 
 int RunConfigCommand(const ConfigRequest& request) {
-    ConsoleMessages messages;
-    const StoredSettings stored = ReadStoredSettings();
+    // The values in force, read as the server reads them at start-up, except
+    // that the tool path is taken as stored even when nothing is there: a
+    // config command that does not name the tool must not lose it.
+    const StoredSettings stored = ReadStoredSettings(SettingsFolder());
 
     Settings settings;
     settings.LanguageOffset = request.languageOffset.value_or(stored.languageOffset);
@@ -127,9 +93,10 @@ int RunConfigCommand(const ConfigRequest& request) {
     if (!valid) return kExitUsage;
     const std::string toolPath = request.toolPath ? FullPath(*request.toolPath) : stored.toolPath;
 
+    ToolState tool = ToolState::kUnknown;
     bool saved =
-        ReadWriteSettings(settings, false, settings.port, toolPath, settings.LanguageOffset);
-    if (messages.TakeToolNotConfigured()) PrintToolHint();
+        ReadWriteSettings(settings, false, settings.port, toolPath, settings.LanguageOffset, &tool);
+    if (tool == ToolState::kNotConfigured) PrintToolHint();
     const std::string folder = SettingsFolder();
     // Without the folder the store has said so, and nothing can be written.
     if (!platform::PathExists(folder)) return kExitCannotStart;

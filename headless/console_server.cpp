@@ -3,10 +3,9 @@
 #include <string>
 
 #include "config/settings_folder.h"
-#include "config/version_info.h"
+#include "headless/console_output.h"
 #include "headless/network_settings.h"
 #include "server/listener.h"
-#include "server/start_report.h"
 
 namespace quarnelle::headless {
 
@@ -16,84 +15,71 @@ void LogSession(const std::string& peerAddress, SessionOutcome outcome) {
     LogLine(peerAddress + ": " + DescribeOutcome(outcome));
 }
 
+// The numbered message says that the server could not start; an
+// administrator also needs the system's reason, which only the log can hold.
+void PrintStartCause(const StartupOutcome& outcome) {
+    if (!outcome.startCause.empty()) LogLine("cannot serve: " + outcome.startCause);
+}
+
 }  // namespace
 
+ConsoleServer::ConsoleServer() { server_.param().observer = LogSession; }
+
 bool ConsoleServer::Start() {
-    // Until language.txt has been read these messages come in English.
-    std::string workFolderProblem;
-    bool workFolderReady = PrepareWorkFolder(settings_, &workFolderProblem);
-    if (!workFolderReady && !workFolderProblem.empty()) LogLine(workFolderProblem);
-    bool settingsLoaded =
-        ReadWriteSettings(settings_, true, DefaultPort, std::string(), kLanguageEnglish);
-    if (messages_.TakeToolNotConfigured()) PrintToolHint();
-
-    int versionNumber = 1;
-    std::string dottedVersion;
-    GetVersionInfo(dottedVersion, nullptr, &versionNumber);
-    serverParam_.versionNumber = versionNumber;
-    serverParam_.toolPath = &settings_.ToolPath;
-    serverParam_.workFolder = &settings_.WorkFolder;
-    serverParam_.port = settings_.port;
-    serverParam_.observer = LogSession;
-    bool networkLoaded = LoadNetworkSettings();
-
+    StartupOutcome outcome = server_.Start();
     // Nothing could restart a server that does not start now: the caller ends.
-    if (!workFolderReady || !settingsLoaded || !networkLoaded) return false;
-    return StartAndReport();
+    if (outcome.startResult != kServerStarted) {
+        PrintStartCause(outcome);
+        return false;
+    }
+    PrintListening();
+    return true;
 }
 
 void ConsoleServer::Reload() {
-    StopServer(serverParam_);
-
-    // Loaded aside, so that the messages are printed without holding the
-    // lock a session of the old run may be waiting for.
-    Settings loaded = settings_;
-    ReadWriteSettings(loaded, true, DefaultPort, std::string(), kLanguageEnglish);
-    {
-        auto lock = serverParam_.LockFields();
-        settings_.ToolPath = loaded.ToolPath;
-    }
-    settings_.LanguageOffset = loaded.LanguageOffset;
-    settings_.port = loaded.port;
-    if (messages_.TakeToolNotConfigured()) PrintToolHint();
-
-    // As the Settings command does, the server starts again whatever the
-    // settings said: a missing tool fails each job, not the restart. A bad
-    // listen address or allow list does stop it: serving on another address,
-    // or to everyone, is not what was asked for.
-    serverParam_.port = settings_.port;
-    if (!LoadNetworkSettings() || !StartAndReport()) {
+    StartupOutcome outcome = server_.Reload();
+    if (outcome.startResult == kServerStarted) {
+        PrintListening();
+    } else {
+        PrintStartCause(outcome);
         LogLine("not serving; send SIGHUP to try again");
     }
 }
 
-void ConsoleServer::Stop() { StopServer(serverParam_); }
+void ConsoleServer::Stop() { server_.Stop(); }
 
-bool ConsoleServer::StartAndReport() {
-    if (ReportStartResult(StartServer(serverParam_), settings_.LanguageOffset) != kServerStarted) {
-        return false;
+void ConsoleServer::WorkFolderPrepared(const StartupOutcome& soFar) {
+    if (!soFar.workFolderReady && !soFar.workFolderProblem.empty()) {
+        LogLine(soFar.workFolderProblem);
     }
-    std::string tool = settings_.ToolPath.empty() ? "not set" : settings_.ToolPath;
-    std::string allowed = serverParam_.allowed.AllowsEveryone()
-                              ? std::string()
-                              : "; allowed: " + serverParam_.allowed.Describe();
-    LogLine("listening on " + serverParam_.listenAddress + " port " +
-            std::to_string(BoundPort(serverParam_)) + " (tool: " + tool + allowed + ")");
-    return true;
 }
 
-bool ConsoleServer::LoadNetworkSettings() {
+void ConsoleServer::SettingsTaken(const StartupOutcome& soFar) {
+    if (soFar.tool == ToolState::kNotConfigured) PrintToolHint();
+}
+
+bool ConsoleServer::PrepareRecord(ServerParam& param) {
     NetworkSettings network;
     std::string error;
-    if (!headless::LoadNetworkSettings(SettingsFolder(), network, error)) {
+    if (!LoadNetworkSettings(SettingsFolder(), network, error)) {
         LogLine(error);
         return false;
     }
-    serverParam_.listenAddress = network.listenAddress;
-    serverParam_.allowed = network.allowed;
-    auto lock = serverParam_.LockFields();
-    serverParam_.idleTimeoutMilliseconds = network.idleTimeoutSeconds * 1000;
+    param.listenAddress = network.listenAddress;
+    param.allowed = network.allowed;
+    auto lock = param.LockFields();
+    param.idleTimeoutMilliseconds = network.idleTimeoutSeconds * 1000;
     return true;
+}
+
+void ConsoleServer::PrintListening() {
+    const std::string& toolPath = server_.settings().ToolPath;
+    ServerParam& param = server_.param();
+    std::string tool = toolPath.empty() ? "not set" : toolPath;
+    std::string allowed =
+        param.allowed.AllowsEveryone() ? std::string() : "; allowed: " + param.allowed.Describe();
+    LogLine("listening on " + param.listenAddress + " port " + std::to_string(BoundPort(param)) +
+            " (tool: " + tool + allowed + ")");
 }
 
 }  // namespace quarnelle::headless

@@ -1,17 +1,15 @@
 #pragma once
 
-#include "config/settings_store.h"
-#include "headless/console_output.h"
-#include "server/server_param.h"
+#include "startup/server_startup.h"
 
 namespace quarnelle::headless {
 
 // The server without a window: owns the settings and the server record for
 // the life of the process, as the Windows program's hidden main dialog does,
-// and reports on standard error. Main thread only.
-class ConsoleServer {
+// starts them as it does, and reports on standard error. Main thread only.
+class ConsoleServer : private StartupHost {
   public:
-    ConsoleServer() = default;
+    ConsoleServer();
     ConsoleServer(const ConsoleServer&) = delete;
     ConsoleServer& operator=(const ConsoleServer&) = delete;
 
@@ -30,20 +28,19 @@ class ConsoleServer {
     void Stop();
 
   private:
-    // Starts a run on the record's address and port and prints its outcome.
-    bool StartAndReport();
-
+    // The console's own lines within the start-up sequence.
+    void WorkFolderPrepared(const StartupOutcome& soFar) override;
+    void SettingsTaken(const StartupOutcome& soFar) override;
     // Reads listen.txt, allow.txt and idle-timeout.txt into the record.
     // False, with the file and its value printed and the record unchanged,
-    // when one of them is not valid.
-    bool LoadNetworkSettings();
+    // when one of them is not valid: serving on another address, or to
+    // everyone, is not what was asked for.
+    bool PrepareRecord(ServerParam& param) override;
 
-    ConsoleMessages messages_;
-    // ToolPath, WorkFolder, the port and LanguageOffset. The server threads
-    // read ToolPath and WorkFolder through the record, under its lock, as
-    // they read its idle time-out.
-    Settings settings_;
-    ServerParam serverParam_;
+    // The line that says where the server listens, once it does.
+    void PrintListening();
+
+    ServerStartup server_{this};
 };
 
 }  // namespace quarnelle::headless

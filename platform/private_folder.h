@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "platform/unique_file.h"
 
 namespace quarnelle::platform {
 
@@ -32,12 +33,12 @@ class PrivateFolder {
     const std::string& Path() const { return path_; }
 
     // Removes whatever has this name and creates a new, empty file that only
-    // this user may read, for writing in text mode. Null when that fails.
-    std::FILE* CreateForWriting(const char* name) const;
+    // this user may read, for writing in text mode. Empty when that fails.
+    UniqueFile CreateForWriting(const char* name) const;
 
-    // Opens an existing regular file for reading in text mode; null when
+    // Opens an existing regular file for reading in text mode; empty when
     // there is none, or something else has the name.
-    std::FILE* OpenForReading(const char* name) const;
+    UniqueFile OpenForReading(const char* name) const;
 
     // Removes the file; false when there was none or it could not be removed.
     bool Remove(const char* name) const;

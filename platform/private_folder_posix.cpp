@@ -74,6 +74,14 @@ std::string CheckOpened(const std::string& path, int folder, int openError) {
     return std::string();
 }
 
+// Takes over the descriptor: it ends up in the stream, or closed.
+UniqueFile StreamOf(int file, const char* mode) {
+    if (file < 0) return nullptr;
+    UniqueFile stream(::fdopen(file, mode));
+    if (stream == nullptr) ::close(file);
+    return stream;
+}
+
 }  // namespace
 
 PrivateFolder::~PrivateFolder() {
@@ -105,7 +113,7 @@ bool PrivateFolder::Open(const std::string& path, std::string* problem) {
 
 bool PrivateFolder::IsOpen() const { return open_; }
 
-std::FILE* PrivateFolder::CreateForWriting(const char* name) const {
+UniqueFile PrivateFolder::CreateForWriting(const char* name) const {
     if (!open_) return nullptr;
     const int folder = static_cast<int>(handle_);
     // Whatever was planted under the name goes first; O_EXCL then refuses
@@ -113,13 +121,10 @@ std::FILE* PrivateFolder::CreateForWriting(const char* name) const {
     ::unlinkat(folder, name, 0);
     const int file = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               kPrivateFileMode);
-    if (file < 0) return nullptr;
-    std::FILE* stream = ::fdopen(file, "w");
-    if (stream == nullptr) ::close(file);
-    return stream;
+    return StreamOf(file, "w");
 }
 
-std::FILE* PrivateFolder::OpenForReading(const char* name) const {
+UniqueFile PrivateFolder::OpenForReading(const char* name) const {
     if (!open_) return nullptr;
     // Non-blocking, so that a pipe under the name cannot stall the open.
     const int file = ::openat(static_cast<int>(handle_), name,
@@ -131,9 +136,7 @@ std::FILE* PrivateFolder::OpenForReading(const char* name) const {
         return nullptr;
     }
     ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* stream = ::fdopen(file, "r");
-    if (stream == nullptr) ::close(file);
-    return stream;
+    return StreamOf(file, "r");
 }
 
 bool PrivateFolder::Remove(const char* name) const {

@@ -12,7 +12,8 @@ namespace {
 
 // A handle made without security attributes is not inheritable, so the tool
 // started while a session's log is open never holds it.
-std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
+// Takes over the handle: it ends up in the stream, or closed.
+UniqueFile StreamOf(HANDLE handle, int flags, const char* mode) {
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     const int descriptor =
         ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags | _O_TEXT);
@@ -20,7 +21,7 @@ std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
         ::CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* stream = ::_fdopen(descriptor, mode);
+    UniqueFile stream(::_fdopen(descriptor, mode));
     if (stream == nullptr) ::_close(descriptor);
     return stream;
 }
@@ -38,7 +39,7 @@ bool PrivateFolder::Open(const std::string& path, std::string* problem) {
 
 bool PrivateFolder::IsOpen() const { return open_; }
 
-std::FILE* PrivateFolder::CreateForWriting(const char* name) const {
+UniqueFile PrivateFolder::CreateForWriting(const char* name) const {
     if (!open_) return nullptr;
     const std::string file = JoinPath(path_, name);
     ::DeleteFileA(file.c_str());
@@ -48,7 +49,7 @@ std::FILE* PrivateFolder::CreateForWriting(const char* name) const {
     return StreamOf(handle, _O_WRONLY, "w");
 }
 
-std::FILE* PrivateFolder::OpenForReading(const char* name) const {
+UniqueFile PrivateFolder::OpenForReading(const char* name) const {
     if (!open_) return nullptr;
     const std::string file = JoinPath(path_, name);
     HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,

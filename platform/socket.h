@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 // Blocking IPv4 and IPv6 TCP sockets: Winsock 2.2 on Windows, BSD sockets
-// elsewhere. OS error codes stay inside the platform layer; callers see
-// booleans, byte counts and kInvalidSocket.
+// elsewhere. OS error codes stay inside the platform layer: the steps of
+// setting up a server give a Status that names the failing call and the
+// system's reason; everything else gives booleans, byte counts and
+// kInvalidSocket.
 namespace quarnelle::platform {
 
 using SocketHandle = std::intptr_t;
@@ -42,10 +46,57 @@ inline IpAddress WithoutIpv4Mapping(const IpAddress& address) {
     return unmapped;
 }
 
-// Starts the networking library (Winsock 2.2); each success must be balanced
-// by one NetworkCleanup. Always succeeds where there is no such library.
-bool NetworkStartup();
+// Starts the networking library (Winsock 2.2); each ok must be balanced by
+// one NetworkCleanup. Always ok where there is no such library.
+Status StartNetworking();
+inline bool NetworkStartup() { return StartNetworking().ok(); }
 int NetworkCleanup();
+
+// Owns one socket: closes it when the owner goes, is reset or is assigned
+// another, unless it was released first. Move-only; one thread at a time.
+// The steps that set up a listening socket are its own, so that a failure
+// on the way leaves nothing open and says what went wrong.
+class Socket {
+  public:
+    Socket() = default;
+    explicit Socket(SocketHandle handle) : handle_(handle) {}
+    ~Socket() { reset(); }
+    Socket(Socket&& other) noexcept : handle_(other.release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    SocketHandle get() const { return handle_; }
+    explicit operator bool() const { return handle_ != kInvalidSocket; }
+    // Hands the socket over unclosed; the owner is empty afterwards.
+    SocketHandle release();
+    // Closes the socket held, if any, and holds `handle` instead.
+    void reset(SocketHandle handle = kInvalidSocket);
+
+    // Closes the socket held and holds a new stream socket of the family of
+    // `address` instead; empty on failure ("socket").
+    Status Open(const IpAddress& address);
+
+    // Makes a listening socket either take over a port still reserved by
+    // connections this program closed (POSIX), or refuse to share its port
+    // with any other socket (Windows), so a restart right after a session
+    // binds again ("setsockopt").
+    Status PrepareForListening() const;
+
+    // Binds a socket opened for `address` to it and the low 16 bits of
+    // `port` ("bind"). An IPv6 socket is made to take IPv4 connections too
+    // where the system allows it, so that "::" serves both families; its
+    // IPv4 peers then arrive as IPv4-mapped addresses.
+    Status Bind(const IpAddress& address, int port) const;
+
+    Status Listen(int backlog) const;  // "listen"
+
+  private:
+    SocketHandle handle_ = kInvalidSocket;
+};
+
+// The same steps on sockets that are not owned, for callers that only need
+// to know whether they worked.
 
 // A new IPv4 stream socket, or kInvalidSocket.
 SocketHandle CreateStreamSocket();
@@ -53,18 +104,13 @@ SocketHandle CreateStreamSocket();
 // A new stream socket of the family of `address`, or kInvalidSocket.
 SocketHandle CreateStreamSocket(const IpAddress& address);
 
-// Makes a listening socket either take over a port still reserved by
-// connections this program closed (POSIX), or refuse to share its port with
-// any other socket (Windows), so a restart right after a session binds again.
-void PrepareForListening(SocketHandle socket);
+// As Socket::PrepareForListening.
+bool PrepareForListening(SocketHandle socket);
 
 // Binds to 0.0.0.0 and the low 16 bits of `port`.
 bool BindAnyAddress(SocketHandle socket, int port);
 
-// Binds a socket from CreateStreamSocket(address) to `address` and the low
-// 16 bits of `port`. An IPv6 socket is made to take IPv4 connections too
-// where the system allows it, so that "::" serves both families; its IPv4
-// peers then arrive as IPv4-mapped addresses.
+// As Socket::Bind and Socket::Listen.
 bool BindAddress(SocketHandle socket, const IpAddress& address, int port);
 bool Listen(SocketHandle socket, int backlog);
 
@@ -97,6 +143,23 @@ int SendOnce(SocketHandle socket, const char* data, std::size_t size);
 
 void ShutdownBoth(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
+
+inline SocketHandle Socket::release() {
+    const SocketHandle handle = handle_;
+    handle_ = kInvalidSocket;
+    return handle;
+}
+
+inline void Socket::reset(SocketHandle handle) {
+    const SocketHandle previous = handle_;
+    handle_ = handle;
+    if (previous != kInvalidSocket && previous != handle) CloseSocket(previous);
+}
+
+inline Socket& Socket::operator=(Socket&& other) noexcept {
+    reset(other.release());
+    return *this;
+}
 
 // Client side, for clients and tests: a connected socket or kInvalidSocket.
 // `host` is a name or an IPv4 address, looked up as IPv4, or an IPv6 address.

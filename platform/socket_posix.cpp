@@ -1,5 +1,6 @@
 #include "platform/socket.h"
 #include "platform/socket_address.h"
+#include "platform/system_error.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,34 +20,17 @@ namespace {
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
-}  // namespace
-
-bool NetworkStartup() { return true; }
-
-int NetworkCleanup() { return 0; }
-
-SocketHandle CreateStreamSocket() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    return fd < 0 ? kInvalidSocket : fd;
-}
-
-SocketHandle CreateStreamSocket(const IpAddress& address) {
-    int fd = ::socket(address.isIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    return fd < 0 ? kInvalidSocket : fd;
-}
-
-void PrepareForListening(SocketHandle socket) {
+Status PrepareSocket(SocketHandle socket) {
     // Lets a restart bind while connections closed by this server sit in
     // TIME_WAIT; it never lets two listeners share the port on Linux.
     int on = 1;
-    ::setsockopt(Fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::setsockopt(Fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        return LastSocketError("setsockopt");
+    }
+    return Status();
 }
 
-bool BindAnyAddress(SocketHandle socket, int port) {
-    return BindAddress(socket, IpAddress(), port);
-}
-
-bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
+Status BindSocket(SocketHandle socket, const IpAddress& address, int port) {
     if (address.isIpv6) {
         // The default differs between systems (Linux: net.ipv6.bindv6only);
         // where the system refuses, "::" serves IPv6 clients only.
@@ -55,10 +39,57 @@ bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
     }
     sockaddr_storage storage;
     const auto length = static_cast<socklen_t>(ToSocketAddress(address, port, storage));
-    return ::bind(Fd(socket), reinterpret_cast<sockaddr*>(&storage), length) == 0;
+    if (::bind(Fd(socket), reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+        return LastSocketError("bind");
+    }
+    return Status();
 }
 
-bool Listen(SocketHandle socket, int backlog) { return ::listen(Fd(socket), backlog) == 0; }
+Status ListenSocket(SocketHandle socket, int backlog) {
+    if (::listen(Fd(socket), backlog) != 0) return LastSocketError("listen");
+    return Status();
+}
+
+}  // namespace
+
+Status StartNetworking() { return Status(); }
+
+int NetworkCleanup() { return 0; }
+
+Status Socket::Open(const IpAddress& address) {
+    reset();
+    const int fd = ::socket(address.isIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return LastSocketError("socket");
+    reset(fd);
+    return Status();
+}
+
+Status Socket::PrepareForListening() const { return PrepareSocket(handle_); }
+
+Status Socket::Bind(const IpAddress& address, int port) const {
+    return BindSocket(handle_, address, port);
+}
+
+Status Socket::Listen(int backlog) const { return ListenSocket(handle_, backlog); }
+
+SocketHandle CreateStreamSocket() { return CreateStreamSocket(IpAddress()); }
+
+SocketHandle CreateStreamSocket(const IpAddress& address) {
+    Socket created;
+    return created.Open(address).ok() ? created.release() : kInvalidSocket;
+}
+
+bool PrepareForListening(SocketHandle socket) { return PrepareSocket(socket).ok(); }
+
+bool BindAnyAddress(SocketHandle socket, int port) {
+    return BindAddress(socket, IpAddress(), port);
+}
+
+bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
+    return BindSocket(socket, address, port).ok();
+}
+
+bool Listen(SocketHandle socket, int backlog) { return ListenSocket(socket, backlog).ok(); }
 
 int LocalPort(SocketHandle socket) {
     sockaddr_storage storage;

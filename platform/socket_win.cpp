@@ -1,5 +1,6 @@
 #include "platform/socket.h"
 #include "platform/socket_address.h"
+#include "platform/system_error.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -18,31 +19,19 @@ SocketHandle Handle(SOCKET socket) {
     return socket == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(socket);
 }
 
-}  // namespace
-
-bool NetworkStartup() {
-    WSADATA data;
-    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-}
-
-int NetworkCleanup() { return ::WSACleanup(); }
-
-SocketHandle CreateStreamSocket() { return Handle(::socket(AF_INET, SOCK_STREAM, 0)); }
-
-SocketHandle CreateStreamSocket(const IpAddress& address) {
-    return Handle(::socket(address.isIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0));
-}
-
-void PrepareForListening(SocketHandle socket) {
+Status PrepareSocket(SocketHandle socket) {
     // Windows lets a later socket with SO_REUSEADDR steal a bound port; this
     // option forbids that. Rebinding after this server's own closed
     // connections works without any option here.
     BOOL on = TRUE;
-    ::setsockopt(Native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                 reinterpret_cast<const char*>(&on), sizeof on);
+    if (::setsockopt(Native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                     reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+        return LastSocketError("setsockopt");
+    }
+    return Status();
 }
 
-bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
+Status BindSocket(SocketHandle socket, const IpAddress& address, int port) {
     if (address.isIpv6) {
         // Windows makes IPv6 sockets IPv6-only unless told otherwise.
         DWORD off = 0;
@@ -51,14 +40,62 @@ bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
     }
     sockaddr_storage storage;
     int length = ToSocketAddress(address, port, storage);
-    return ::bind(Native(socket), reinterpret_cast<sockaddr*>(&storage), length) == 0;
+    if (::bind(Native(socket), reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+        return LastSocketError("bind");
+    }
+    return Status();
+}
+
+Status ListenSocket(SocketHandle socket, int backlog) {
+    if (::listen(Native(socket), backlog) != 0) return LastSocketError("listen");
+    return Status();
+}
+
+}  // namespace
+
+Status StartNetworking() {
+    WSADATA data;
+    // The one Winsock call that returns its error instead of setting it.
+    const int result = ::WSAStartup(MAKEWORD(2, 2), &data);
+    return result == 0 ? Status() : SystemError("WSAStartup", result);
+}
+
+int NetworkCleanup() { return ::WSACleanup(); }
+
+Status Socket::Open(const IpAddress& address) {
+    reset();
+    const SOCKET created = ::socket(address.isIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (created == INVALID_SOCKET) return LastSocketError("socket");
+    reset(Handle(created));
+    return Status();
+}
+
+Status Socket::PrepareForListening() const { return PrepareSocket(handle_); }
+
+Status Socket::Bind(const IpAddress& address, int port) const {
+    return BindSocket(handle_, address, port);
+}
+
+Status Socket::Listen(int backlog) const { return ListenSocket(handle_, backlog); }
+
+SocketHandle CreateStreamSocket() { return CreateStreamSocket(IpAddress()); }
+
+SocketHandle CreateStreamSocket(const IpAddress& address) {
+    Socket created;
+    return created.Open(address).ok() ? created.release() : kInvalidSocket;
+}
+
+bool PrepareForListening(SocketHandle socket) { return PrepareSocket(socket).ok(); }
+
+bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
+    return BindSocket(socket, address, port).ok();
 }
 
 bool BindAnyAddress(SocketHandle socket, int port) {
     return BindAddress(socket, IpAddress(), port);
 }
 
-bool Listen(SocketHandle socket, int backlog) { return ::listen(Native(socket), backlog) == 0; }
+bool Listen(SocketHandle socket, int backlog) { return ListenSocket(socket, backlog).ok(); }
 
 int LocalPort(SocketHandle socket) {
     sockaddr_storage storage;

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/socket.h"
@@ -56,22 +57,39 @@ namespace {
 // and call accept only afterwards. Were the new run's socket to get the same
 // number, that thread would accept on it. So a number that a thread still
 // running might use is kept open until another one has been obtained.
-platform::SocketHandle CreateUnusedSocket(const std::vector<std::shared_ptr<ServerRun>>& runs,
-                                          const platform::IpAddress& address) {
-    auto inUse = [&runs](platform::SocketHandle socket) {
+platform::Status OpenUnusedSocket(const std::vector<std::shared_ptr<ServerRun>>& runs,
+                                  const platform::IpAddress& address, platform::Socket& socket) {
+    auto inUse = [&runs](platform::SocketHandle handle) {
         return std::any_of(runs.begin(), runs.end(),
-                           [socket](const std::shared_ptr<ServerRun>& run) {
-                               return !run->finished && run->openedAs == socket;
+                           [handle](const std::shared_ptr<ServerRun>& run) {
+                               return !run->finished && run->openedAs == handle;
                            });
     };
-    std::vector<platform::SocketHandle> held;
-    platform::SocketHandle socket = platform::CreateStreamSocket(address);
-    while (socket != platform::kInvalidSocket && inUse(socket)) {
-        held.push_back(socket);
-        socket = platform::CreateStreamSocket(address);
+    std::vector<platform::Socket> held;
+    platform::Status opened = socket.Open(address);
+    while (opened.ok() && inUse(socket.get())) {
+        held.push_back(std::move(socket));
+        opened = socket.Open(address);
     }
-    for (platform::SocketHandle number : held) platform::CloseSocket(number);
-    return socket;
+    return opened;
+}
+
+// A socket listening on `address` and `port` in `listening`; on failure
+// `listening` is empty and nothing else is left open.
+platform::Status OpenListeningSocket(const std::vector<std::shared_ptr<ServerRun>>& runs,
+                                     const platform::IpAddress& address, int port,
+                                     platform::Socket& listening) {
+    platform::Socket socket;
+    platform::Status status = OpenUnusedSocket(runs, address, socket);
+    if (!status.ok()) return status;
+    // Without this a restart right after a session could find the port still
+    // reserved by the connections just closed. Binding without it still
+    // works, so its failure is not one of the start's.
+    socket.PrepareForListening();
+    status = socket.Bind(address, port);
+    if (status.ok()) status = socket.Listen(kListenBacklog);
+    if (status.ok()) listening = std::move(socket);
+    return status;
 }
 
 void JoinFinishedRuns(std::vector<std::shared_ptr<ServerRun>>& runs) {
@@ -82,12 +100,12 @@ void JoinFinishedRuns(std::vector<std::shared_ptr<ServerRun>>& runs) {
     runs.erase(finished, runs.end());
 }
 
-bool StartThread(const std::shared_ptr<ServerRun>& run) {
+platform::Status StartThread(const std::shared_ptr<ServerRun>& run) {
     try {
         run->thread = std::thread(ServerThreadProc, run);
-        return true;
-    } catch (const std::system_error&) {
-        return false;
+        return platform::Status();
+    } catch (const std::system_error& error) {
+        return platform::Status::Failure("thread", error.code().message());
     }
 }
 
@@ -119,18 +137,22 @@ void ReportRefusal(ServerRun& run, const std::string& peer) {
 
 // The observer hears of the session, or of the refusal, before the
 // connection closes, so a client that has seen the end can count on it.
-void ServeConnection(ServerRun& run, platform::SocketHandle connection, const std::string& peer,
+void ServeConnection(ServerRun& run, platform::Socket connection, const std::string& peer,
                      const platform::IpAddress& peerAddress) {
     if (!run.allowed.Allows(peerAddress)) {
         // Nothing is read from a refused peer: no session, no log, no tool.
         ReportRefusal(run, peer);
     } else if (std::optional<SessionSettings> settings = BeginSession(run)) {
-        platform::KeepConnectionAlive(connection);
-        SessionOutcome outcome = RunSession(connection, *settings);
+        platform::KeepConnectionAlive(connection.get());
+        SessionOutcome outcome = RunSession(connection.get(), *settings);
         EndSession(run, peer, outcome);
     }
-    platform::ShutdownBoth(connection);
-    platform::CloseSocket(connection);
+    platform::ShutdownBoth(connection.get());
+}
+
+int Failed(int result, platform::Status why, platform::Status* cause) {
+    if (cause != nullptr) *cause = std::move(why);
+    return result;
 }
 
 // Failures that do not come from a stop (for instance no descriptors left)
@@ -147,15 +169,14 @@ int ServerThreadProc(std::shared_ptr<ServerRun> run) {
     while (!run->stop) {
         std::string peer;
         platform::IpAddress peerAddress;
-        platform::SocketHandle connection =
-            platform::Accept(run->listening.load(), &peer, &peerAddress);
-        if (connection == platform::kInvalidSocket) {
+        platform::Socket connection(platform::Accept(run->listening.load(), &peer, &peerAddress));
+        if (!connection) {
             // A closed listening socket wakes accept with an error that differs
             // between systems (and under Wine); any failure means: look at the flag.
             PauseAfterFailedAccept(*run);
             continue;
         }
-        ServeConnection(*run, connection, peer, peerAddress);
+        ServeConnection(*run, std::move(connection), peer, peerAddress);
     }
     run->CloseListening();
     int result = platform::NetworkCleanup();
@@ -163,39 +184,43 @@ int ServerThreadProc(std::shared_ptr<ServerRun> run) {
     return result;
 }
 
-int StartServer(ServerParam& param) {
-    if (param.toolPath == nullptr) return kServerNoToolPath;
-    if (param.workFolder == nullptr) return kServerNoWorkFolder;
+int StartServer(ServerParam& param, platform::Status* cause) {
+    using platform::Status;
+    if (cause != nullptr) *cause = Status();
+    if (param.toolPath == nullptr) {
+        return Failed(kServerNoToolPath, Status::Failure("tool path", "not set"), cause);
+    }
+    if (param.workFolder == nullptr) {
+        return Failed(kServerNoWorkFolder, Status::Failure("work folder", "not set"), cause);
+    }
     // The default, every IPv4 address, is the zero address.
     platform::IpAddress address;
     if (!param.listenAddress.empty() && !platform::ParseIpAddress(param.listenAddress, address)) {
-        return kServerNoSocket;
+        return Failed(kServerNoSocket,
+                      Status::Failure("listen address", "\"" + param.listenAddress +
+                                                            "\" is not an IPv4 or IPv6 address"),
+                      cause);
     }
     JoinFinishedRuns(param.runs_);
-    if (!platform::NetworkStartup()) return kServerNoNetwork;
+    Status status = platform::StartNetworking();
+    if (!status.ok()) return Failed(kServerNoNetwork, std::move(status), cause);
 
-    platform::SocketHandle listening = CreateUnusedSocket(param.runs_, address);
-    if (listening == platform::kInvalidSocket) {
+    platform::Socket listening;
+    status = OpenListeningSocket(param.runs_, address, param.port, listening);
+    if (!status.ok()) {
         platform::NetworkCleanup();
-        return kServerNoSocket;
-    }
-    // Without this a restart right after a session could find the port still
-    // reserved by the connections just closed.
-    platform::PrepareForListening(listening);
-    if (!platform::BindAddress(listening, address, param.port) ||
-        !platform::Listen(listening, kListenBacklog)) {
-        platform::CloseSocket(listening);
-        platform::NetworkCleanup();
-        return kServerNoSocket;
+        return Failed(kServerNoSocket, std::move(status), cause);
     }
 
-    auto run = std::make_shared<ServerRun>(param.link_, listening, platform::LocalPort(listening),
-                                           param.allowed);
-    if (!StartThread(run)) {
+    const int boundPort = platform::LocalPort(listening.get());
+    auto run =
+        std::make_shared<ServerRun>(param.link_, listening.release(), boundPort, param.allowed);
+    status = StartThread(run);
+    if (!status.ok()) {
         // Listening without anybody to accept would look like a server that hangs.
         run->CloseListening();
         platform::NetworkCleanup();
-        return kServerNoSocket;
+        return Failed(kServerNoSocket, std::move(status), cause);
     }
     param.currentRun_ = run;
     param.runs_.push_back(std::move(run));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/status.h"
 #include "server/server_param.h"
 
 // The TCP server: a listening socket on the record's address (every local
@@ -15,8 +16,8 @@ namespace quarnelle {
 // Results of StartServer.
 constexpr int kServerStarted = 1;
 constexpr int kServerNoToolPath = -4;
-// The listen address is not an IP address, or the socket cannot be created,
-// bound or made to listen.
+// The listen address is not an IP address, the socket cannot be created,
+// bound or made to listen, or the run's thread cannot be started.
 constexpr int kServerNoSocket = -5;
 constexpr int kServerNoNetwork = -9;
 constexpr int kServerNoWorkFolder = -11;
@@ -26,11 +27,13 @@ constexpr std::chrono::milliseconds kStopPause{500};
 
 // Begins a run: starts the networking library, listens on the record's
 // address and port, and starts the run's thread with its own copy of the
-// record's filter. After a failure nothing is left open.
+// record's filter. After a failure nothing is left open, and `cause` (when
+// given) names the step that failed and why, e.g. "bind: Address already in
+// use"; it is ok after a start.
 // Each run has its own stop flag and socket, so a thread of an earlier run
 // that is still in a session never accepts on, closes or releases anything
 // of a later run. A run still current is not stopped here: StopServer first.
-int StartServer(ServerParam& param);
+int StartServer(ServerParam& param, platform::Status* cause = nullptr);
 
 // Ends the current run, if any: sets its stop flag and shuts down and closes
 // its listening socket, which wakes its thread if it waits for a connection;

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "platform/process.h"
 
 namespace quarnelle {
 
@@ -13,22 +12,22 @@ namespace {
 // Writes every line as plain text: a "%" in a line is never a format. Every
 // write, the flush and the close are checked, so that a full disk never
 // leaves the tool a file cut short.
-bool WriteLinesFile(std::FILE* file, const std::string& header,
+bool WriteLinesFile(platform::UniqueFile file, const std::string& header,
                     const std::vector<std::string>& lines) {
     if (file == nullptr) return false;
-    bool written = std::fputs(header.c_str(), file) >= 0;
+    bool written = std::fputs(header.c_str(), file.get()) >= 0;
     for (const std::string& line : lines) {
         if (!written) break;
-        written = std::fputs(line.c_str(), file) >= 0;
+        written = std::fputs(line.c_str(), file.get()) >= 0;
     }
-    written = std::fflush(file) == 0 && written;
-    return std::fclose(file) == 0 && written;
+    written = std::fflush(file.get()) == 0 && written;
+    return platform::CloseFile(file) && written;
 }
 
 }  // namespace
 
-CMogul::CMogul(const std::string& toolPath, const std::string& workFolder)
-    : toolPath_(toolPath), workFolder_(workFolder) {
+CMogul::CMogul(const std::string& toolPath, const std::string& workFolder, ToolRunner runTool)
+    : toolPath_(toolPath), workFolder_(workFolder), runTool_(runTool) {
     folder_.Open(workFolder_, &folderProblem_);
     DeleteWorkFiles(true);
 }
@@ -56,12 +55,7 @@ void CMogul::OpenLog() {
     log_ = folder_.CreateForWriting(kLogFileName);
 }
 
-void CMogul::CloseLog() {
-    if (log_ != nullptr) {
-        std::fclose(log_);
-        log_ = nullptr;
-    }
-}
+void CMogul::CloseLog() { log_.reset(); }
 
 int CMogul::Execute() {
     resultLines_.clear();
@@ -72,7 +66,7 @@ int CMogul::Execute() {
         cifLines_.clear();
         return kNothingRun;
     }
-    bool started = platform::RunToolAndWait(toolPath_, WorkFile(kInsFileName));
+    bool started = runTool_(toolPath_, WorkFile(kInsFileName));
     DeleteWorkFiles(false);
     if (!started) return kNotStarted;
     return ReadResult();
@@ -106,15 +100,15 @@ void CMogul::DeleteWorkFiles(bool includeResult) {
 
 int CMogul::ReadResult() {
     resultLines_.clear();
-    std::FILE* file = folder_.OpenForReading(kResultFileName);
+    platform::UniqueFile file = folder_.OpenForReading(kResultFileName);
     if (file == nullptr) return kNoOutput;
     char piece[kResultPieceLength + 1];
-    while (std::fgets(piece, sizeof piece, file) != nullptr) {
+    while (std::fgets(piece, sizeof piece, file.get()) != nullptr) {
         resultLines_.emplace_back(piece);  // a zero byte inside a piece ends it
     }
     // Half a result must not pass for the whole of it.
-    const bool readToEnd = !std::ferror(file);
-    std::fclose(file);
+    const bool readToEnd = !std::ferror(file.get());
+    file.reset();
     folder_.Remove(kResultFileName);
     if (!readToEnd) {
         resultLines_.clear();
@@ -123,6 +117,8 @@ int CMogul::ReadResult() {
     return kDone;
 }
 
-std::string CMogul::WorkFile(const char* name) const { return platform::JoinPath(workFolder_, name); }
+std::string CMogul::WorkFile(const char* name) const {
+    return platform::JoinPath(workFolder_, name);
+}
 
 }  // namespace quarnelle

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/private_folder.h"
+#include "platform/process.h"
+#include "platform/unique_file.h"
 
 namespace quarnelle {
 
@@ -16,7 +18,7 @@ namespace quarnelle {
 // Every job uses the same file names in the work folder, so at most one job
 // may execute at a time. A job is used by one thread only.
 class CMogul {
-public:
+  public:
     // Results of Execute.
     static constexpr int kDone = 1;         // the tool ran and its result was read
     static constexpr int kNothingRun = -1;  // no instruction or CIF lines, or an input file
@@ -33,10 +35,17 @@ public:
     static constexpr const char* kResultFileName = "result.txt";
     static constexpr const char* kLogFileName = "TarnisLog.txt";
 
+    // Starts the tool on the instruction file and waits for it to end, as
+    // platform::RunToolAndWait does; false when it could not be started.
+    // Runs on the job's thread.
+    using ToolRunner = bool (*)(const std::string& toolPath, const std::string& instructionFile);
+
     // Copies both paths, opens the work folder (creating it when it is
     // missing) and clears it of files an earlier job left. A folder that
     // cannot be used safely is not touched: no log, and Execute runs nothing.
-    CMogul(const std::string& toolPath, const std::string& workFolder);
+    // Execute runs the tool through `runTool`.
+    CMogul(const std::string& toolPath, const std::string& workFolder,
+           ToolRunner runTool = platform::RunToolAndWait);
     // Clears the work folder again and closes a log still open.
     virtual ~CMogul();
 
@@ -53,9 +62,10 @@ public:
     // Whether the work folder was found usable; when not, `problem` says why.
     bool WorkFolderReady(std::string* problem = nullptr) const;
 
-    // (Re)creates the session log in the work folder; Log() is null when that failed.
+    // (Re)creates the session log in the work folder; Log() is null when
+    // that failed. The job keeps the log: the stream is valid until CloseLog.
     void OpenLog();
-    std::FILE* Log() const { return log_; }
+    std::FILE* Log() const { return log_.get(); }
     void CloseLog();
 
     // Writes the input files, runs the tool, waits for it and reads its
@@ -67,7 +77,7 @@ public:
     const std::vector<std::string>& CifLines() const { return cifLines_; }
     const std::vector<std::string>& ResultLines() const { return resultLines_; }
 
-private:
+  private:
     bool WriteInsFile();
     bool WriteCifFile();
     void DeleteWorkFiles(bool includeResult);
@@ -76,12 +86,13 @@ private:
 
     std::string toolPath_;
     std::string workFolder_;
+    ToolRunner runTool_;
     platform::PrivateFolder folder_;
     std::string folderProblem_;
     std::vector<std::string> cifLines_;
     std::vector<std::string> insLines_;
     std::vector<std::string> resultLines_;
-    std::FILE* log_ = nullptr;
+    platform::UniqueFile log_;
 };
 
 }  // namespace quarnelle

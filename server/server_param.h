@@ -9,6 +9,10 @@
 
 #include "server/address_filter.h"
 
+namespace quarnelle::platform {
+class Status;
+}  // namespace quarnelle::platform
+
 namespace quarnelle {
 
 // One silent client must not hold the server for ever.
@@ -90,7 +94,7 @@ struct ServerParam {
     std::unique_lock<std::mutex> LockFields() { return std::unique_lock<std::mutex>(link_->mutex); }
 
   private:
-    friend int StartServer(ServerParam& param);
+    friend int StartServer(ServerParam& param, platform::Status* cause);
     friend void StopServer(ServerParam& param, std::chrono::milliseconds pause);
     friend int BoundPort(const ServerParam& param);
 

@@ -1,10 +1,14 @@
 #include "server/session.h"
 
+#include <charconv>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
-#include "server/frame.h"
+#include "protocol/frame.h"
+#include "protocol/frame_io.h"
 #include "server/mogul_job.h"
 #include "server/session_log.h"
 
@@ -28,63 +32,77 @@ class Session {
     // The receive loop: one request after another until one ends the session.
     SessionOutcome Run() {
         for (;;) {
-            std::string text;
-            if (!Receive(&text)) {
+            Frame frame;
+            if (ReceiveMessage(connection_, &frame) != Transfer::kDone) {
                 LogEvent(job_.Log(), kLogFailure, kSocketErrorText);
                 return SessionOutcome::kClientLeft;
             }
-            if (std::optional<SessionOutcome> end = Handle(text)) return *end;
+            if (std::optional<SessionOutcome> end = Handle(TextOf(frame))) return *end;
         }
     }
 
   private:
-    // A keyword acts as a keyword in every mode; anything else is a data line.
-    std::optional<SessionOutcome> Handle(const std::string& text) {
-        // Compared as views, the lengths first: every frame is held against
-        // every keyword, and a data line seldom has a keyword's length.
-        const std::string_view word = text;
-        if (word == kKeywordVersion) {
-            LogEvent(job_.Log(), kLogVersion, text.c_str());
-            std::string reply = std::to_string(versionNumber_);
-            LogEvent(job_.Log(), kLogVersion, reply.c_str());
-            Send(reply);
-        } else if (word == kKeywordInsStart) {
-            SwitchMode(kLogInsStart, text, &insMode_, true);
-        } else if (word == kKeywordInsEnd) {
-            SwitchMode(kLogInsEnd, text, &insMode_, false);
-        } else if (word == kKeywordCifStart) {
-            SwitchMode(kLogCifStart, text, &cifMode_, true);
-        } else if (word == kKeywordCifEnd) {
-            SwitchMode(kLogCifEnd, text, &cifMode_, false);
-        } else if (word == kKeywordExecute) {
-            LogEvent(job_.Log(), kLogExecute, text.c_str());
-            return ExecuteJob();
-        } else if (word == kKeywordEnd) {
-            LogEvent(job_.Log(), kLogEnd, text.c_str());
-            return SessionOutcome::kEndedByClient;
-        } else {
-            StoreDataLine(text);
+    // A keyword acts as a keyword in every mode; anything else is a data
+    // line. A keyword is logged as its constant, which holds the same bytes
+    // as the text received.
+    std::optional<SessionOutcome> Handle(std::string_view text) {
+        switch (KeywordOf(text)) {
+            case Keyword::kVersion:
+                LogEvent(job_.Log(), kLogVersion, kKeywordVersion);
+                SendVersion();
+                break;
+            case Keyword::kInsStart:
+                SwitchMode(kLogInsStart, kKeywordInsStart, &insMode_, true);
+                break;
+            case Keyword::kInsEnd:
+                SwitchMode(kLogInsEnd, kKeywordInsEnd, &insMode_, false);
+                break;
+            case Keyword::kCifStart:
+                SwitchMode(kLogCifStart, kKeywordCifStart, &cifMode_, true);
+                break;
+            case Keyword::kCifEnd:
+                SwitchMode(kLogCifEnd, kKeywordCifEnd, &cifMode_, false);
+                break;
+            case Keyword::kExecute:
+                LogEvent(job_.Log(), kLogExecute, kKeywordExecute);
+                return ExecuteJob();
+            case Keyword::kEnd:
+                LogEvent(job_.Log(), kLogEnd, kKeywordEnd);
+                return SessionOutcome::kEndedByClient;
+            case Keyword::kNone:
+                StoreDataLine(text);
+                break;
         }
         return std::nullopt;
     }
 
-    void SwitchMode(int code, const std::string& text, bool* mode, bool on) {
-        LogEvent(job_.Log(), code, text.c_str());
+    // The number in decimal, as "%d" writes it, formatted on the stack.
+    void SendVersion() {
+        char reply[16];
+        char* end = std::to_chars(reply, reply + sizeof reply - 1, versionNumber_).ptr;
+        *end = '\0';
+        LogEvent(job_.Log(), kLogVersion, reply);
+        Send(reply);
+    }
+
+    void SwitchMode(int code, const char* keyword, bool* mode, bool on) {
+        LogEvent(job_.Log(), code, keyword);
         *mode = on;
         Send(kReplyOk);
     }
 
     // With both modes set the line is an instruction line. Outside both modes
-    // it is dropped unanswered.
-    void StoreDataLine(const std::string& text) {
+    // it is dropped unanswered. The line's own string, exactly as long as
+    // the text, is the one the job keeps.
+    void StoreDataLine(std::string_view text) {
+        if (!insMode_ && !cifMode_) return;
+        std::string line(text);
         if (insMode_) {
-            LogData(job_.Log(), kLogInsLine, text.c_str());
-            job_.AddInsLine(text.c_str());
-        } else if (cifMode_) {
-            LogData(job_.Log(), kLogCifLine, text.c_str());
-            job_.AddCifLine(text.c_str());
+            LogData(job_.Log(), kLogInsLine, line.c_str());
+            job_.AddInsLine(std::move(line));
         } else {
-            return;
+            LogData(job_.Log(), kLogCifLine, line.c_str());
+            job_.AddCifLine(std::move(line));
         }
         Send(kReplyOk);
     }
@@ -122,8 +140,12 @@ class Session {
         if (!AwaitAcknowledgement()) return ClientLeftDuringResult();
         for (const std::string& piece : job_.ResultLines()) {
             LogData(job_.Log(), kLogResultLine, piece.c_str());
-            for (const Frame& frame : FramesOfText(piece)) {
-                if (!SendFrame(frame) || !AwaitAcknowledgement()) return ClientLeftDuringResult();
+            const std::string_view text = TextBeforeZero(piece);
+            for (std::size_t i = 0, count = FrameCount(text); i < count; ++i) {
+                if (SendFrame(connection_, FrameOf(FramePart(text, i))) != Transfer::kDone ||
+                    !AwaitAcknowledgement()) {
+                    return ClientLeftDuringResult();
+                }
             }
         }
         Send(kReplyEnd);
@@ -136,32 +158,18 @@ class Session {
         return SessionOutcome::kClientLeftDuringResult;
     }
 
-    // One receive call into a zeroed frame: whatever it delivers is the message.
-    bool Receive(std::string* text) {
-        Frame frame{};
-        if (platform::ReceiveOnce(connection_, frame.data(), frame.size()) <= 0) return false;
-        *text = TextOfFrame(frame);
-        return true;
-    }
-
     // Any frame acknowledges; its content does not matter. A client that
     // has only closed its sending side may still be reading, so an orderly
     // close is let pass: were the client gone altogether, the next send
     // fails. An error, or the idle limit, ends the wait for good.
     bool AwaitAcknowledgement() {
-        Frame frame{};
-        return platform::ReceiveOnce(connection_, frame.data(), frame.size()) >= 0;
-    }
-
-    void Send(const std::string& text) {
-        for (const Frame& frame : FramesOfText(text)) SendFrame(frame);
+        Frame frame;
+        Transfer received = ReceiveMessage(connection_, &frame);
+        return received == Transfer::kDone || received == Transfer::kClosed;
     }
 
     // Outside the result a failed send shows in the next receive, if at all.
-    bool SendFrame(const Frame& frame) {
-        return platform::SendOnce(connection_, frame.data(), frame.size()) ==
-               static_cast<int>(frame.size());
-    }
+    void Send(const char* text) { SendText(connection_, text); }
 
     platform::SocketHandle connection_;
     int versionNumber_;

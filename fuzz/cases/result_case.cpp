@@ -52,7 +52,7 @@ std::string CheckResultFile(const std::string& bytes, const std::string& workFol
     SetNextResult(bytes);
     std::vector<std::string> pieces;
     {
-        CMogul job("result writer", workFolder);
+        CMogul job("result writer", workFolder, RunResultWritingTool);
         job.AddInsLine("BOND ALL\n");
         job.AddCifLine("data_x\n");
         int result = job.Execute();

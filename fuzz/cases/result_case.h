@@ -9,9 +9,8 @@ namespace quarnelle::fuzzing {
 // pieces the job read: in file order, each ending after a line feed or
 // after 254 characters, a zero byte ending a piece's text, nothing lost
 // and nothing left in the work folder. Empty when all held, else what broke.
-//
-// Needs the result-writing tool of result_writing_tool.cpp linked in place
-// of the platform's way of running the tool.
+// The job runs the result-writing tool of result_writing_tool.h, never a
+// program.
 std::string CheckResultFile(const std::string& bytes, const std::string& workFolder);
 
 }  // namespace quarnelle::fuzzing

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "server/frame.h"
+#include "protocol/frame.h"
 #include "server/mogul_job.h"
 #include "server/session.h"
 

@@ -15,7 +15,7 @@
 #include "client/job_client.h"
 #include "platform/files.h"
 #include "platform/socket.h"
-#include "server/frame.h"
+#include "protocol/frame.h"
 #include "tests/server/server_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -60,8 +60,9 @@ class SettingsFixture : public ::testing::Test {
     }
 
     // As the program does at start-up.
-    bool Load(Settings& settings) {
-        return ReadWriteSettings(settings, true, DefaultPort, std::string(), kLanguageEnglish);
+    bool Load(Settings& settings, ToolState* toolState = nullptr) {
+        return ReadWriteSettings(settings, true, DefaultPort, std::string(), kLanguageEnglish,
+                                 toolState);
     }
 
     EnvironmentGuard environment_{

@@ -20,8 +20,10 @@ class FirstStartTest : public SettingsFixture {
 
 TEST_F(FirstStartTest, NoStoredPathAndNoVendorEntriesGiveText2004InTheUsersLanguage) {
     Settings settings;
-    EXPECT_FALSE(Load(settings));
+    ToolState tool = ToolState::kSet;
+    EXPECT_FALSE(Load(settings, &tool));
     EXPECT_EQ(settings.ToolPath, "");
+    EXPECT_EQ(tool, ToolState::kNotConfigured);
     EXPECT_EQ(settings.port, DefaultPort);
     int language = platform::UserInterfaceIsJapanese() ? kLanguageJapanese : kLanguageEnglish;
     EXPECT_EQ(settings.LanguageOffset, language);

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "config/settings_platform.h"
+#include "config/stored_settings.h"
 #include "tests/config/settings_fixture.h"
 
 namespace quarnelle {
@@ -188,6 +189,8 @@ TEST_P(LanguageFileTest, SelectsTheLanguageSilently) {
     EXPECT_TRUE(Load(settings));
     EXPECT_EQ(settings.LanguageOffset, c.expected);
     EXPECT_TRUE(display_.shown.empty());
+    // What the config command keeps when it is not given a language.
+    EXPECT_EQ(ReadStoredSettings(Folder()).languageOffset, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, LanguageFileTest,
@@ -224,6 +227,7 @@ TEST_P(MissingLanguageFileTest, FollowsTheUsersInterfaceLanguageAndCreatesNoFile
     settings.LanguageOffset = c.japanese ? kEnglish : kLanguageJapanese;
     EXPECT_TRUE(Load(settings));
     EXPECT_EQ(settings.LanguageOffset, c.japanese ? kLanguageJapanese : kEnglish);
+    EXPECT_EQ(ReadStoredSettings(Folder()).languageOffset, settings.LanguageOffset);
     EXPECT_FALSE(platform::PathExists(SettingFile("language.txt")));
     EXPECT_TRUE(display_.shown.empty());
 }
@@ -243,6 +247,7 @@ TEST_P(PortFileTest, GivesThePortOrTheDefaultSilently) {
     Settings settings;
     EXPECT_TRUE(Load(settings));
     EXPECT_EQ(settings.port, c.expected);
+    EXPECT_EQ(ReadStoredSettings(Folder()).port, c.expected);
     EXPECT_EQ(platform::PathExists(SettingFile("port.txt")), c.content != nullptr);
     EXPECT_TRUE(display_.shown.empty());
 }
@@ -297,12 +302,17 @@ TEST_P(ToolPathFileTest, AcceptsAnExistingToolAndRefusesTheRestWithText2005) {
     WriteSetting("Mogul.txt", content);
 
     Settings settings;
-    EXPECT_EQ(Load(settings), !expected.empty());
+    ToolState tool = ToolState::kUnknown;
+    EXPECT_EQ(Load(settings, &tool), !expected.empty());
     EXPECT_EQ(settings.ToolPath, expected);
+    EXPECT_EQ(tool, expected.empty() ? ToolState::kNotConfigured : ToolState::kSet);
     EXPECT_EQ(display_.Numbers(),
               expected.empty() ? std::vector<int>{IDS_NO_TOOL} : std::vector<int>{});
     EXPECT_EQ(ReadBytes(SettingFile("Mogul.txt")), content);
     EXPECT_EQ(settings.port, DefaultPort);
+    // The config command keeps a refused path as it is, line end aside, so
+    // that saving another setting does not lose it.
+    EXPECT_EQ(ReadStoredSettings(Folder()).toolPath, expected.empty() ? content : expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,9 +340,12 @@ TEST_F(SettingsStoreTest, UnreadableToolPathFileGivesText2006) {
     WriteSetting("language.txt", "0");
     platform::CreateFolders(SettingFile("Mogul.txt"));
     Settings settings;
-    EXPECT_FALSE(Load(settings));
+    ToolState tool = ToolState::kSet;
+    EXPECT_FALSE(Load(settings, &tool));
     EXPECT_EQ(settings.ToolPath, "");
     EXPECT_EQ(display_.Numbers(), std::vector<int>{IDS_SETTING_FILE_NOT_OPENED});
+    // Whatever the file holds may be the tool: nobody is told to set it.
+    EXPECT_EQ(tool, ToolState::kUnknown);
 }
 
 // ---- Save mode ----
@@ -383,6 +396,7 @@ struct SaveFailureCase {
     bool toolExists;
     std::vector<int> expectedTexts;
     bool expectedResult;
+    ToolState expectedTool;
 };
 
 void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -400,8 +414,10 @@ TEST_P(SaveFailureTest, ShowsOneMessagePerFileInTheOrderLanguageToolPathPort) {
     // The messages follow the offset in force, not the one being saved.
     settings.LanguageOffset = kLanguageJapanese;
     settings.port = 4321;
-    EXPECT_EQ(ReadWriteSettings(settings, false, 8080, path, kEnglish), c.expectedResult);
+    ToolState tool = ToolState::kUnknown;
+    EXPECT_EQ(ReadWriteSettings(settings, false, 8080, path, kEnglish, &tool), c.expectedResult);
     EXPECT_EQ(display_.Numbers(), c.expectedTexts);
+    EXPECT_EQ(tool, c.expectedTool);
     EXPECT_EQ(settings.LanguageOffset, kLanguageJapanese);
     EXPECT_EQ(settings.port, 4321);
 
@@ -424,18 +440,27 @@ constexpr int kNotOpened = IDS_SETTING_FILE_NOT_OPENED;
 INSTANTIATE_TEST_SUITE_P(
     Files, SaveFailureTest,
     ::testing::Values(
-        SaveFailureCase{"Language", {"language.txt"}, true, {kNotOpened}, false},
-        SaveFailureCase{"ToolPath", {"Mogul.txt"}, true, {kNotOpened}, false},
-        SaveFailureCase{"PortOnlyWarns", {"port.txt"}, true, {kNotOpened}, true},
-        SaveFailureCase{
-            "LanguageThenMissingTool", {"language.txt"}, false, {kNotOpened, IDS_NO_TOOL}, false},
-        SaveFailureCase{
-            "MissingToolThenPort", {"port.txt"}, false, {IDS_NO_TOOL, kNotOpened}, false},
+        SaveFailureCase{"Language", {"language.txt"}, true, {kNotOpened}, false, ToolState::kSet},
+        SaveFailureCase{"ToolPath", {"Mogul.txt"}, true, {kNotOpened}, false, ToolState::kUnknown},
+        SaveFailureCase{"PortOnlyWarns", {"port.txt"}, true, {kNotOpened}, true, ToolState::kSet},
+        SaveFailureCase{"LanguageThenMissingTool",
+                        {"language.txt"},
+                        false,
+                        {kNotOpened, IDS_NO_TOOL},
+                        false,
+                        ToolState::kNotConfigured},
+        SaveFailureCase{"MissingToolThenPort",
+                        {"port.txt"},
+                        false,
+                        {IDS_NO_TOOL, kNotOpened},
+                        false,
+                        ToolState::kNotConfigured},
         SaveFailureCase{"All",
                         {"language.txt", "Mogul.txt", "port.txt"},
                         true,
                         {kNotOpened, kNotOpened, kNotOpened},
-                        false}),
+                        false,
+                        ToolState::kUnknown}),
     [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return info.param.name; });
 
 }  // namespace

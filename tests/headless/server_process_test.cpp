@@ -100,7 +100,8 @@ const StartupFailure kStartupFailures[] = {
          test.Squat(test.port_);
      },
      [](const StartupFailureTest&) {
-         return StartupFailureTest::TextLine(IDS_SERVER_NOT_LISTENING, kLanguageJapanese);
+         return StartupFailureTest::TextLine(IDS_SERVER_NOT_LISTENING, kLanguageJapanese) +
+                StartupFailureTest::Line("cannot serve: bind: Address already in use");
      }},
     // Reserved for documentation, so never this machine's.
     {"ListenAddressIsNotThisMachines",
@@ -109,7 +110,8 @@ const StartupFailure kStartupFailures[] = {
          WriteBytes(test.SettingsFile("listen.txt"), "192.0.2.1");
      },
      [](const StartupFailureTest&) {
-         return StartupFailureTest::TextLine(IDS_SERVER_NOT_LISTENING, kLanguageEnglish);
+         return StartupFailureTest::TextLine(IDS_SERVER_NOT_LISTENING, kLanguageEnglish) +
+                StartupFailureTest::Line("cannot serve: bind: Cannot assign requested address");
      }},
     // Files edited by hand into values the config command refuses: no
     // falling back to a default, which could let everyone in.
@@ -476,6 +478,7 @@ TEST_P(FailedRestartTest, KeepsTheProcessUntilAReloadSucceeds) {
 
     server_->Signal(SIGHUP);
     const std::string refused = TextLine(IDS_SERVER_NOT_LISTENING, GetParam().languageOffset) +
+                                Line("cannot serve: bind: Address already in use") +
                                 Line("not serving; send SIGHUP to try again");
     ASSERT_TRUE(server_->WaitForError(refused)) << server_->StandardError();
     EXPECT_TRUE(server_->Running());

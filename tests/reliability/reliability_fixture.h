@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client/job_client.h"
-#include "server/frame.h"
+#include "protocol/frame.h"
 #include "server/mogul_job.h"
 #include "server/session_log.h"
 #include "tests/server/server_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/frame.h"
+#include "protocol/frame.h"
 #include "server/session_log.h"
 #include "tests/server/server_fixture.h"
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/socket.h"
-#include "server/frame.h"
+#include "platform/status.h"
+#include "protocol/frame.h"
 #include "tests/server/server_fixture.h"
 
 namespace quarnelle {
@@ -28,6 +29,7 @@ struct AbsentCase {
     bool withToolPath;
     bool withWorkFolder;
     int expected;
+    const char* failedStep;
 };
 
 void PrintTo(const AbsentCase& c, std::ostream* out) { *out << c.name; }
@@ -42,15 +44,18 @@ TEST_P(AbsentPath, StopsTheStartBeforeAnythingOpens) {
     if (c.withToolPath) param.toolPath = &empty;
     if (c.withWorkFolder) param.workFolder = &empty;
 
-    EXPECT_EQ(StartServer(param), c.expected);
+    platform::Status cause;
+    EXPECT_EQ(StartServer(param, &cause), c.expected);
     EXPECT_EQ(BoundPort(param), 0);
+    EXPECT_EQ(cause.call(), c.failedStep);
+    EXPECT_FALSE(cause.reason().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AbsentPath,
-    ::testing::Values(AbsentCase{"NoToolPath", false, true, kServerNoToolPath},
-                      AbsentCase{"NoWorkFolder", true, false, kServerNoWorkFolder},
-                      AbsentCase{"Neither", false, false, kServerNoToolPath}),
+    ::testing::Values(AbsentCase{"NoToolPath", false, true, kServerNoToolPath, "tool path"},
+                      AbsentCase{"NoWorkFolder", true, false, kServerNoWorkFolder, "work folder"},
+                      AbsentCase{"Neither", false, false, kServerNoToolPath, "tool path"}),
     [](const ::testing::TestParamInfo<AbsentCase>& info) { return std::string(info.param.name); });
 
 class ListenerTest : public testing::ServerTest {
@@ -89,15 +94,20 @@ TEST_F(ListenerTest, PortInUseGivesMinusFiveAndLeavesTheOtherServerAlone) {
 
     // Held by this process's running server.
     second.port = port_;
-    EXPECT_EQ(StartServer(second), kServerNoSocket);
+    platform::Status cause;
+    EXPECT_EQ(StartServer(second, &cause), kServerNoSocket);
     EXPECT_EQ(BoundPort(second), 0);
+    EXPECT_EQ(cause.call(), "bind");
+    EXPECT_FALSE(cause.reason().empty());
 
     // Held by a listener without any options.
     platform::SocketHandle blocker = platform::CreateStreamSocket();
     ASSERT_TRUE(platform::BindAnyAddress(blocker, 0));
     ASSERT_TRUE(platform::Listen(blocker, 1));
     second.port = platform::LocalPort(blocker);
-    EXPECT_EQ(StartServer(second), kServerNoSocket);
+    EXPECT_EQ(StartServer(second, &cause), kServerNoSocket);
+    EXPECT_EQ(cause.call(), "bind");
+    EXPECT_FALSE(cause.reason().empty());
     platform::CloseSocket(blocker);
 
     // The failures released only what they had taken.
@@ -217,6 +227,7 @@ struct ListenCase {
     const char* name;
     const char* address;
     int expected;
+    const char* failedStep;  // empty when started
 };
 
 void PrintTo(const ListenCase& c, std::ostream* out) { *out << c.name; }
@@ -229,24 +240,33 @@ TEST_P(ListenAddress, StartsOnlyOnAnAddressOfThisMachine) {
     param.toolPath = &toolPath_;
     param.workFolder = &workFolder_;
     param.listenAddress = GetParam().address;
-    ASSERT_EQ(StartServer(param), GetParam().expected);
+    // A cause left from before must not survive a start.
+    platform::Status cause = platform::Status::Failure("earlier", "start");
+    ASSERT_EQ(StartServer(param, &cause), GetParam().expected);
+    EXPECT_EQ(cause.call(), GetParam().failedStep);
     if (GetParam().expected == kServerStarted) {
+        EXPECT_TRUE(cause.ok()) << cause.ToString();
         TestClient client(BoundPort(param));
         EXPECT_EQ(client.Request(kKeywordVersion), "1");
     } else {
         EXPECT_EQ(BoundPort(param), 0);
+        EXPECT_FALSE(cause.reason().empty());
+    }
+    // Whoever reads the cause of an address that is no address sees which one.
+    if (cause.call() == "listen address") {
+        EXPECT_NE(cause.reason().find(GetParam().address), std::string::npos) << cause.ToString();
     }
     StopServer(param, kNoPause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListenAddress,
-    ::testing::Values(ListenCase{"Loopback", "127.0.0.1", kServerStarted},
-                      ListenCase{"EveryIpv4Address", "0.0.0.0", kServerStarted},
+    ::testing::Values(ListenCase{"Loopback", "127.0.0.1", kServerStarted, ""},
+                      ListenCase{"EveryIpv4Address", "0.0.0.0", kServerStarted, ""},
                       // Reserved for documentation, so never this machine's.
-                      ListenCase{"NotOfThisMachine", "192.0.2.1", kServerNoSocket},
-                      ListenCase{"HostName", "localhost", kServerNoSocket},
-                      ListenCase{"WithPort", "127.0.0.1:80", kServerNoSocket}),
+                      ListenCase{"NotOfThisMachine", "192.0.2.1", kServerNoSocket, "bind"},
+                      ListenCase{"HostName", "localhost", kServerNoSocket, "listen address"},
+                      ListenCase{"WithPort", "127.0.0.1:80", kServerNoSocket, "listen address"}),
     [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, TearDownLeavesASessionInProgressToFinishAlone) {

@@ -11,11 +11,11 @@
 namespace quarnelle {
 namespace {
 
+using client::SplitLines;
 using testing::AsWrittenInTextMode;
 using testing::ListFolder;
 using testing::ReadBytes;
 using testing::ScratchFolder;
-using client::SplitLines;
 using testing::StandInToolPath;
 using testing::WriteBytes;
 
@@ -39,8 +39,7 @@ class MogulJobTest : public ::testing::Test {
     ScratchFolder record_{"record"};
 
     void AddCif(CMogul& job, const std::string& fixture) {
-        for (const std::string& line :
-             SplitLines(ReadBytes(testing::FixturePath(fixture)))) {
+        for (const std::string& line : SplitLines(ReadBytes(testing::FixturePath(fixture)))) {
             job.AddCifLine(line.c_str());
         }
     }
@@ -76,6 +75,42 @@ TEST_F(MogulJobTest, NormalJobWritesInputsExactlyAndReadsTheResult) {
     ExpectNoWorkFiles(work_);
 }
 
+// What the runner below was handed; a runner is a plain function, so this is global.
+struct RunnerCall {
+    std::string toolPath;
+    std::string instructionFile;
+    bool cifPresent;  // the job's files are in place while the tool runs
+};
+std::vector<RunnerCall> runnerCalls;
+
+// Acts as the tool: writes two rows where the instruction file asks for the result.
+bool RecordingRunner(const std::string& toolPath, const std::string& instructionFile) {
+    const std::string folder = std::filesystem::path(instructionFile).parent_path().string();
+    runnerCalls.push_back(
+        {toolPath, instructionFile,
+         std::filesystem::exists(platform::JoinPath(folder, CMogul::kCifFileName))});
+    WriteBytes(platform::JoinPath(folder, CMogul::kResultFileName), "row 1\nrow 2\n");
+    return true;
+}
+
+TEST_F(MogulJobTest, RunsTheToolThroughTheRunnerItIsGiven) {
+    runnerCalls.clear();
+    // No program has this name: only the runner given can make the job succeed.
+    const std::string toolPath = work_.File("no such tool.exe");
+    CMogul job(toolPath, work_.path(), RecordingRunner);
+    job.AddInsLine("BOND ALL\n");
+    job.AddCifLine("data_x\n");
+
+    ASSERT_EQ(job.Execute(), CMogul::kDone);
+
+    ASSERT_EQ(runnerCalls.size(), 1u);
+    EXPECT_EQ(runnerCalls[0].toolPath, toolPath);
+    EXPECT_EQ(runnerCalls[0].instructionFile, platform::JoinPath(work_.path(), "mogul.ins"));
+    EXPECT_TRUE(runnerCalls[0].cifPresent);
+    EXPECT_EQ(job.ResultLines(), (std::vector<std::string>{"row 1\n", "row 2\n"}));
+    ExpectNoWorkFiles(work_);
+}
+
 TEST_F(MogulJobTest, ToolIsStartedInTheServersFolderNotTheWorkFolder) {
     CMogul job(StandInToolPath(), work_.path());
     job.AddInsLine(("STANDIN RECORD " + record_.path() + "\n").c_str());
@@ -105,8 +140,8 @@ class MogulJobOutcome : public MogulJobTest, public ::testing::WithParamInterfac
             case Tool::kStandIn:
                 return StandInToolPath();
             case Tool::kStandInInFolderWithSpaces: {
-                std::string copy = installed_.File(
-                    std::filesystem::path(StandInToolPath()).filename().string());
+                std::string copy =
+                    installed_.File(std::filesystem::path(StandInToolPath()).filename().string());
                 std::filesystem::copy_file(StandInToolPath(), copy);
                 std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
                 return copy;
@@ -139,24 +174,24 @@ TEST_P(MogulJobOutcome, ReportsItsCodeAndLeavesTheWorkFolderClean) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, MogulJobOutcome,
-    ::testing::Values(
-        OutcomeCase{"NoInstructionLines", false, true, "", Tool::kStandIn, CMogul::kNothingRun, 0},
-        OutcomeCase{"NoCifLines", true, false, "BOND ALL\n", Tool::kStandIn, CMogul::kNothingRun,
-                    0},
-        OutcomeCase{"NoResultFile", true, true, "STANDIN FAULT no-output\n", Tool::kStandIn,
-                    CMogul::kNoOutput, 0},
-        OutcomeCase{"ToolNamesNoProgram", true, true, "BOND ALL\n", Tool::kNoProgram,
-                    CMogul::kNotStarted, 0},
-        OutcomeCase{"EmptyToolPath", true, true, "BOND ALL\n", Tool::kEmptyPath,
-                    CMogul::kNotStarted, 0},
-        OutcomeCase{"ToolPathWithSpaces", true, true, "STANDIN FAULT lines 2\n",
-                    Tool::kStandInInFolderWithSpaces, CMogul::kDone, 3},
-        OutcomeCase{"EmptyResult", true, true, "STANDIN FAULT empty\n", Tool::kStandIn,
-                    CMogul::kDone, 0},
-        OutcomeCase{"NonZeroExitStillReadsResult", true, true, "STANDIN FAULT exit 3\n",
-                    Tool::kStandIn, CMogul::kDone, 25},
-        OutcomeCase{"CrashedToolLeavesPartialResult", true, true, "STANDIN FAULT crash\n",
-                    Tool::kStandIn, CMogul::kDone, -1}),
+    ::testing::Values(OutcomeCase{"NoInstructionLines", false, true, "", Tool::kStandIn,
+                                  CMogul::kNothingRun, 0},
+                      OutcomeCase{"NoCifLines", true, false, "BOND ALL\n", Tool::kStandIn,
+                                  CMogul::kNothingRun, 0},
+                      OutcomeCase{"NoResultFile", true, true, "STANDIN FAULT no-output\n",
+                                  Tool::kStandIn, CMogul::kNoOutput, 0},
+                      OutcomeCase{"ToolNamesNoProgram", true, true, "BOND ALL\n", Tool::kNoProgram,
+                                  CMogul::kNotStarted, 0},
+                      OutcomeCase{"EmptyToolPath", true, true, "BOND ALL\n", Tool::kEmptyPath,
+                                  CMogul::kNotStarted, 0},
+                      OutcomeCase{"ToolPathWithSpaces", true, true, "STANDIN FAULT lines 2\n",
+                                  Tool::kStandInInFolderWithSpaces, CMogul::kDone, 3},
+                      OutcomeCase{"EmptyResult", true, true, "STANDIN FAULT empty\n",
+                                  Tool::kStandIn, CMogul::kDone, 0},
+                      OutcomeCase{"NonZeroExitStillReadsResult", true, true,
+                                  "STANDIN FAULT exit 3\n", Tool::kStandIn, CMogul::kDone, 25},
+                      OutcomeCase{"CrashedToolLeavesPartialResult", true, true,
+                                  "STANDIN FAULT crash\n", Tool::kStandIn, CMogul::kDone, -1}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MogulJobTest, WorkFolderThatCannotBeMadeMeansNothingRuns) {

@@ -5,7 +5,7 @@
 
 #include "platform/files.h"
 #include "client/job_client.h"
-#include "server/frame.h"
+#include "protocol/frame.h"
 #include "server/session_log.h"
 #include "tests/server/server_fixture.h"
 

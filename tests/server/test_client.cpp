@@ -1,8 +1,7 @@
 #include "tests/server/test_client.h"
 
-#include <cstring>
-
-#include "server/frame.h"
+#include "protocol/frame.h"
+#include "protocol/frame_io.h"
 
 namespace quarnelle::testing {
 
@@ -26,9 +25,7 @@ TestClient::TestClient(int port) : socket_(platform::ConnectTcp("127.0.0.1", por
 TestClient::~TestClient() { Close(); }
 
 bool TestClient::Send(const std::string& text) {
-    Frame frame{};
-    std::memcpy(frame.data(), text.data(), std::min(text.size(), frame.size()));
-    return SendRaw(std::string(frame.data(), frame.size()));
+    return SendFrame(socket_, FrameOf(text)) == Transfer::kDone;
 }
 
 bool TestClient::SendRaw(const std::string& bytes) {
@@ -37,13 +34,8 @@ bool TestClient::SendRaw(const std::string& bytes) {
 }
 
 bool TestClient::Receive(std::string* text) {
-    Frame frame{};
-    std::size_t filled = 0;
-    while (filled < frame.size()) {
-        int received = platform::ReceiveOnce(socket_, frame.data() + filled, frame.size() - filled);
-        if (received <= 0) return false;
-        filled += static_cast<std::size_t>(received);
-    }
+    Frame frame;
+    if (ReceiveFrame(socket_, &frame) != Transfer::kDone) return false;
     *text = TextOfFrame(frame);
     return true;
 }

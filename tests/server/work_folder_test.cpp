@@ -17,7 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/private_folder.h"
-#include "server/frame.h"
+#include "protocol/frame.h"
 #include "server/session_log.h"
 #include "tests/server/server_fixture.h"
 
@@ -287,19 +287,18 @@ TEST_F(PrivateFolderTest, ReadsOnlyRegularFiles) {
     for (const char* name : {"linked", "pipe", "folder", "absent"}) {
         EXPECT_EQ(folder_.OpenForReading(name), nullptr) << name;
     }
-    std::FILE* plain = folder_.OpenForReading("plain");
+    platform::UniqueFile plain = folder_.OpenForReading("plain");
     ASSERT_NE(plain, nullptr);
-    EXPECT_NE(::fcntl(::fileno(plain), F_GETFD) & FD_CLOEXEC, 0);
-    std::fclose(plain);
+    EXPECT_NE(::fcntl(::fileno(plain.get()), F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(PrivateFolderTest, CreatesAFileOfItsOwnInPlaceOfALink) {
     ASSERT_EQ(::symlink(outside_.c_str(), Inside("planted").c_str()), 0);
-    std::FILE* file = folder_.CreateForWriting("planted");
+    platform::UniqueFile file = folder_.CreateForWriting("planted");
     ASSERT_NE(file, nullptr);
-    EXPECT_NE(::fcntl(::fileno(file), F_GETFD) & FD_CLOEXEC, 0);
-    std::fputs("the server's own\n", file);
-    std::fclose(file);
+    EXPECT_NE(::fcntl(::fileno(file.get()), F_GETFD) & FD_CLOEXEC, 0);
+    std::fputs("the server's own\n", file.get());
+    file.reset();
 
     EXPECT_EQ(ReadBytes(outside_), kPrecious);
     EXPECT_FALSE(IsSymbolicLink(Inside("planted")));

@@ -1,4 +1,4 @@
-#include "app/framework/dialog.h"
+#include "framework/dialog.h"
 
 #include <cstdio>
 #include <vector>
@@ -96,10 +96,7 @@ INT_PTR CALLBACK Dialog::StaticProcedure(HWND hwnd, UINT message, WPARAM wParam,
 }
 
 INT_PTR Dialog::Procedure(UINT message, WPARAM wParam, LPARAM lParam) {
-    PreviewMessage(message, wParam, lParam);
-    bool handled = false;
-    INT_PTR result = OnMessage(message, wParam, lParam, handled);
-    if (handled) return result;
+    if (std::optional<INT_PTR> answer = OnMessage(message, wParam, lParam)) return *answer;
     switch (message) {
         case WM_INITDIALOG:
             return OnInitDialog() ? TRUE : FALSE;

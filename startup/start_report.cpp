@@ -1,4 +1,4 @@
-#include "server/start_report.h"
+#include "startup/start_report.h"
 
 #include "config/message_display.h"
 #include "resources/resource.h"

@@ -1,4 +1,4 @@
-#include "server/frame.h"
+#include "protocol/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,6 @@
 
 namespace quarnelle {
 namespace {
-
-Frame FrameHolding(const std::string& bytes) {
-    Frame frame{};
-    bytes.copy(frame.data(), frame.size());
-    return frame;
-}
 
 struct ReceivedCase {
     const char* name;
@@ -25,7 +19,7 @@ void PrintTo(const ReceivedCase& c, std::ostream* out) { *out << c.name; }
 class ReceivedFrame : public ::testing::TestWithParam<ReceivedCase> {};
 
 TEST_P(ReceivedFrame, CarriesTheTextUpToItsFirstZeroByte) {
-    EXPECT_EQ(TextOfFrame(FrameHolding(GetParam().bytes)), GetParam().text);
+    EXPECT_EQ(TextOfFrame(FrameOf(GetParam().bytes)), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,6 +72,48 @@ INSTANTIATE_TEST_SUITE_P(Lengths, OutgoingText,
                          [](const ::testing::TestParamInfo<OutgoingCase>& info) {
                              return "Of" + std::to_string(info.param.length);
                          });
+
+// Result pieces read from a file may hold zero bytes; what follows the first
+// one never travels.
+TEST(OutgoingText, StopsAtItsFirstZeroByte) {
+    std::vector<Frame> frames = FramesOfText(std::string("ab\0cd", 5));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], FrameOf("ab"));
+}
+
+struct KeywordCase {
+    const char* name;
+    std::string text;
+    Keyword keyword;
+};
+
+void PrintTo(const KeywordCase& c, std::ostream* out) { *out << c.name; }
+
+class ReceivedText : public ::testing::TestWithParam<KeywordCase> {};
+
+TEST_P(ReceivedText, IsAKeywordOnlyWhenEqualToOneByteForByte) {
+    EXPECT_EQ(KeywordOf(GetParam().text), GetParam().keyword);
+    EXPECT_EQ(IsKeyword(GetParam().text), GetParam().keyword != Keyword::kNone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceivedText,
+    ::testing::Values(KeywordCase{"Version", kKeywordVersion, Keyword::kVersion},
+                      KeywordCase{"InsStart", kKeywordInsStart, Keyword::kInsStart},
+                      KeywordCase{"InsEnd", kKeywordInsEnd, Keyword::kInsEnd},
+                      KeywordCase{"CifStart", kKeywordCifStart, Keyword::kCifStart},
+                      KeywordCase{"CifEnd", kKeywordCifEnd, Keyword::kCifEnd},
+                      KeywordCase{"Execute", kKeywordExecute, Keyword::kExecute},
+                      KeywordCase{"End", kKeywordEnd, Keyword::kEnd},
+                      KeywordCase{"WithLineFeed", "MOGUL_END\n", Keyword::kNone},
+                      KeywordCase{"WithSpace", " MOGUL_END", Keyword::kNone},
+                      KeywordCase{"LowerCase", "mogul_end", Keyword::kNone},
+                      KeywordCase{"Prefix", "MOGUL_EN", Keyword::kNone},
+                      KeywordCase{"Reply", kReplyOk, Keyword::kNone},
+                      KeywordCase{"Empty", "", Keyword::kNone}),
+    [](const ::testing::TestParamInfo<KeywordCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace quarnelle

@@ -4,10 +4,11 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 // The small dialog framework the Windows program needs: a modal run of a
-// dialog template with initialisation and end, a hook that sees every
+// dialog template with initialisation and end, one hook that sees every
 // message first, command dispatch by number, and data exchange between
 // members and controls. Everything runs on the user-interface thread.
 namespace quarnelle::framework {
@@ -66,10 +67,11 @@ class Dialog {
     // Called once the controls exist; the default pushes the members.
     virtual bool OnInitDialog();
     virtual void DoDataExchange(DataExchange&) {}
-    // Sees every message before the standard processing, handled or not.
-    virtual void PreviewMessage(UINT, WPARAM, LPARAM) {}
-    // A message the dialog answers itself; set `handled` to keep the default away.
-    virtual INT_PTR OnMessage(UINT, WPARAM, LPARAM, bool& handled) { return handled = false, 0; }
+    // Sees every message first. A value answers the message: the dialog
+    // procedure returns it and the standard processing (initialisation,
+    // commands) never sees the message. No value lets the standard
+    // processing have it as well, whether or not the hook acted on it.
+    virtual std::optional<INT_PTR> OnMessage(UINT, WPARAM, LPARAM) { return std::nullopt; }
 
     // Binds a command number (menu item or button click) to a handler.
     void BindCommand(int commandId, std::function<void()> handler);
