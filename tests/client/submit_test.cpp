@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/socket.h"
 #include "protocol/frame.h"
-#include "tests/server/server_fixture.h"
+#include "tests/support/server_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace quarnelle {

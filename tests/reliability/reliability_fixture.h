@@ -9,7 +9,7 @@
 #include "protocol/frame.h"
 #include "server/mogul_job.h"
 #include "server/session_log.h"
-#include "tests/server/server_fixture.h"
+#include "tests/support/server_fixture.h"
 #include "tests/support/test_support.h"
 
 // What every reliability test checks after it has done its damage: the work

@@ -10,7 +10,7 @@
 #include "platform/socket.h"
 #include "platform/status.h"
 #include "protocol/frame.h"
-#include "tests/server/server_fixture.h"
+#include "tests/support/server_fixture.h"
 
 namespace quarnelle {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/private_folder.h"
 #include "protocol/frame.h"
 #include "server/session_log.h"
-#include "tests/server/server_fixture.h"
+#include "tests/support/server_fixture.h"
 
 namespace quarnelle {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/server/test_client.h"
+#include "tests/support/test_client.h"
 
 #include "protocol/frame.h"
 #include "protocol/frame_io.h"

@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "server/listener.h"
 #include "server/mogul_job.h"
-#include "tests/server/test_client.h"
+#include "tests/support/test_client.h"
 #include "tests/support/test_support.h"
 
 namespace quarnelle::testing {
