@@ -1,17 +1,15 @@
 #include "client/submit_command.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "client/batch_command.h"
+#include "client/input_lines.h"
 #include "client/job_client.h"
-#include "platform/files.h"
+#include "client/result_file.h"
+#include "client/status_line.h"
 #include "platform/system.h"
 
 namespace quarnelle::client {
@@ -20,6 +18,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quarnelle-submit [options] INSTRUCTIONS CIF [-o RESULT]\n"
+    "       quarnelle-submit [options] INSTRUCTIONS CIF... --out-dir DIR [-j N]\n"
     "       quarnelle-submit --server-version [--host HOST] [--port N]\n"
     "\n"
     "Runs one job on a Quarnelle server and writes the tool's result file to\n"
@@ -28,6 +27,15 @@ constexpr char kUsage[] =
     "a temporary file beside RESULT (.RESULT.part-XXXXXX), and RESULT appears, or\n"
     "is replaced, only when the whole job succeeded; on failure the temporary file\n"
     "is removed and an existing RESULT stays as it was.\n"
+    "\n"
+    "With --out-dir, runs one job per CIF with the same instruction file, up to N\n"
+    "at once, and writes each result, the same way as -o, to DIR/NAME.csv when the\n"
+    "instruction file has the line CONFIG OUTPUT FORMAT CSV, DIR/NAME.txt\n"
+    "otherwise, NAME being the CIF's file name without its extension. Every file is\n"
+    "read and checked, and DIR made when missing, before any job runs. A failed job\n"
+    "does not stop the others; at the end, one line per failed job tells the CIF\n"
+    "and why. On a terminal, a line shows how many jobs are done, failed and\n"
+    "running.\n"
     "\n"
     "With --wait, a server that refuses the connection, or closes it before it\n"
     "has answered, as one does while it is busy or not yet up, is tried again\n"
@@ -42,18 +50,25 @@ constexpr char kUsage[] =
     "  --execute-timeout S      seconds to wait for the tool to finish (default 3600)\n"
     "  --wait S                 retry for up to S seconds while the server is busy\n"
     "  -o RESULT                write the result to this file, once the job succeeded\n"
+    "  --out-dir DIR            write one result per CIF into this folder\n"
+    "  -j, --jobs N             with --out-dir: run up to N jobs at once, 1 to 64\n"
+    "                           (default 1)\n"
     "\n"
     "exit status: 0 success, 2 usage or input refused, 3 no connection (with\n"
     "--wait: none in S seconds), 4 connection broken, 5 time-out, 6 tool not\n"
-    "started, 7 no result from the tool, 8 unexpected reply, 9 result not written\n";
+    "started, 7 no result from the tool, 8 unexpected reply, 9 result not written.\n"
+    "With --out-dir: 0 when every job succeeded, else the status of the first\n"
+    "failed job in the order of the CIFs.\n";
 
 struct Arguments {
     std::string host = "localhost";
     int port = 58466;
     bool versionOnly = false;
     std::string instructions;
-    std::string cif;
+    std::vector<std::string> cifs;
     std::string output;
+    std::string outputFolder;  // set: the batch form
+    int parallelJobs = 0;      // 0: not given
     JobOptions options;
 };
 
@@ -72,6 +87,33 @@ bool ParseNumber(const char* text, long low, long high, long& value) {
     char* end = nullptr;
     value = std::strtol(text, &end, 10);
     return end != text && *end == '\0' && value >= low && value <= high;
+}
+
+// Which form the arguments make, and whether they make one at all; takes the
+// file names into `arguments`. Returns as Parse does.
+int CheckForm(const std::vector<std::string>& files, const Streams& streams, Arguments& arguments) {
+    if (arguments.versionOnly) {
+        if (!arguments.outputFolder.empty() || arguments.parallelJobs > 0) {
+            return Refuse(streams, "--server-version runs no job: no --out-dir, no -j");
+        }
+        return files.empty() ? -1 : Refuse(streams, "--server-version takes no files");
+    }
+    bool batch = !arguments.outputFolder.empty() || files.size() > 2;
+    if (!batch) {
+        if (arguments.parallelJobs > 0)
+            return Refuse(streams, "-j goes with --out-dir (see --help)");
+        if (files.size() != 2)
+            return Refuse(streams, "give an instruction file and a CIF (see --help)");
+    } else if (arguments.outputFolder.empty()) {
+        return Refuse(streams, "several CIFs need --out-dir DIR for their results (see --help)");
+    } else if (!arguments.output.empty()) {
+        return Refuse(streams, "-o names one result: with --out-dir, each CIF has its own");
+    } else if (files.size() < 2) {
+        return Refuse(streams, "give an instruction file and at least one CIF (see --help)");
+    }
+    arguments.instructions = files[0];
+    arguments.cifs.assign(files.begin() + 1, files.end());
+    return -1;
 }
 
 // Fills `arguments`; a non-negative result is the exit status to end with.
@@ -115,64 +157,25 @@ int Parse(const std::vector<std::string>& argv, const Streams& streams, Argument
             const char* output = value();
             if (output == nullptr) return Refuse(streams, "-o needs a file name");
             arguments.output = output;
+        } else if (option == "--out-dir") {
+            const char* folder = value();
+            if (folder == nullptr || *folder == '\0') {
+                return Refuse(streams, "--out-dir needs a folder name");
+            }
+            arguments.outputFolder = folder;
+        } else if (option == "-j" || option == "--jobs") {
+            const char* jobs = value();
+            if (jobs == nullptr || !ParseNumber(jobs, 1, 64, number)) {
+                return Refuse(streams, option + " needs a number from 1 to 64");
+            }
+            arguments.parallelJobs = static_cast<int>(number);
         } else if (!option.empty() && option[0] == '-') {
             return Refuse(streams, "unknown option " + option + " (see --help)");
         } else {
             files.push_back(option);
         }
     }
-    if (arguments.versionOnly) {
-        return files.empty() ? -1 : Refuse(streams, "--server-version takes no files");
-    }
-    if (files.size() != 2)
-        return Refuse(streams, "give an instruction file and a CIF (see --help)");
-    arguments.instructions = files[0];
-    arguments.cif = files[1];
-    return -1;
-}
-
-bool ReadFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// Reads a file and checks that every line can travel; the exit status on failure.
-int LoadLines(const std::string& path, const Streams& streams, std::vector<std::string>& lines) {
-    std::string bytes;
-    if (!ReadFile(path, bytes)) return Refuse(streams, "cannot read " + path);
-    lines = SplitLines(bytes);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string why = WhyLineCannotTravel(lines[i]);
-        if (!why.empty()) {
-            return Refuse(streams,
-                          path + ", line " + std::to_string(i + 1) + ": cannot be sent, " + why);
-        }
-    }
-    return -1;
-}
-
-int ExitStatusOf(JobStatus status) {
-    switch (status) {
-        case JobStatus::kSuccess:
-            return kExitSuccess;
-        case JobStatus::kLaunchFailed:
-            return kExitLaunchFailed;
-        case JobStatus::kOutputFailed:
-            return kExitOutputFailed;
-        case JobStatus::kConnectFailed:
-            return kExitConnectFailed;
-        case JobStatus::kBroken:
-            return kExitBroken;
-        case JobStatus::kTimedOut:
-            return kExitTimedOut;
-        case JobStatus::kUnexpectedReply:
-            return kExitUnexpectedReply;
-        case JobStatus::kResultNotWritten:
-            return kExitCannotWrite;
-    }
-    return kExitBroken;
+    return CheckForm(files, streams, arguments);
 }
 
 // On a terminal only: a person is waiting.
@@ -190,85 +193,18 @@ void ShowProgress(const char* phase, std::size_t done, std::size_t total) {
 // each pause. The first progress line wipes it, as it may be the shorter one.
 class WaitingLine {
   public:
-    WaitingLine(const std::string& host, int port)
-        : server_(host + ":" + std::to_string(port)) {}
+    WaitingLine(const std::string& host, int port) : server_(host + ":" + std::to_string(port)) {}
 
     void Show(int millisecondsLeft) {
-        std::string line = "waiting for the server at " + server_ + ", " +
-                           std::to_string((millisecondsLeft + 999) / 1000) + " s left";
-        // Padded to the widest so far, so that no digit of an earlier one stays.
-        width_ = std::max(width_, line.size());
-        std::fprintf(stderr, "\r%-*s", static_cast<int>(width_), line.c_str());
+        line_.Show("waiting for the server at " + server_ + ", " +
+                   std::to_string((millisecondsLeft + 999) / 1000) + " s left");
     }
 
-    void Wipe() {
-        if (width_ == 0) return;
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
-        width_ = 0;
-    }
+    void Wipe() { line_.Wipe(); }
 
   private:
     std::string server_;
-    std::size_t width_ = 0;
-};
-
-// RESULT as the job writes it: a temporary file beside it, created before
-// the job starts and given RESULT's name only once the whole result is in, so
-// a failed job neither leaves a truncated RESULT nor spoils an earlier one.
-// The temporary file goes with the object unless Commit succeeded.
-class ResultFile {
-  public:
-    explicit ResultFile(std::string path) : path_(std::move(path)) {}
-    ~ResultFile() {
-        if (file_ != nullptr) std::fclose(file_);
-        if (!partPath_.empty()) platform::DeleteFileAt(partPath_);
-    }
-    ResultFile(const ResultFile&) = delete;
-    ResultFile& operator=(const ResultFile&) = delete;
-
-    bool Create() {
-        std::size_t nameStart = path_.find_last_of(platform::kPathSeparator == '\\' ? "\\/:" : "/");
-        std::string folder = nameStart == std::string::npos ? "" : path_.substr(0, nameStart + 1);
-        std::string name = path_.substr(folder.size());
-        if (name.empty() || platform::IsFolder(path_)) return Fail("it names a folder");
-        if (!platform::IsFolder(folder.empty() ? "." : folder)) {
-            return Fail("there is no folder " + folder);
-        }
-        // Another run may be writing the same RESULT: the name is made unique.
-        file_ = platform::CreateUniqueFile(folder + "." + name + ".part-", partPath_);
-        if (file_ == nullptr) {
-            return Fail("cannot create a file in " + (folder.empty() ? std::string(".") : folder));
-        }
-        return true;
-    }
-
-    bool Write(const std::string& piece) {
-        if (std::fwrite(piece.data(), 1, piece.size(), file_) == piece.size()) return true;
-        return Fail("writing " + partPath_ + " failed");
-    }
-
-    bool Commit() {
-        bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!closed) return Fail("writing " + partPath_ + " failed");
-        if (!platform::MoveFileOver(partPath_, path_)) return Fail("cannot replace it");
-        partPath_.clear();
-        return true;
-    }
-
-    // Why the last step failed.
-    const std::string& why() const { return why_; }
-
-  private:
-    bool Fail(const std::string& why) {
-        why_ = why;
-        return false;
-    }
-
-    std::string path_;
-    std::string partPath_;
-    std::FILE* file_ = nullptr;
-    std::string why_;
+    StatusLine line_{stderr};
 };
 
 int CannotWrite(const Streams& streams, const std::string& path, const std::string& why) {
@@ -276,36 +212,23 @@ int CannotWrite(const Streams& streams, const std::string& path, const std::stri
     return kExitCannotWrite;
 }
 
-}  // namespace
-
-int RunSubmit(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
-    Streams streams{out, err};
-    Arguments parsed;
-    int status = Parse(arguments, streams, parsed);
-    if (status >= 0) return status;
-
-    bool terminal = err == stderr && platform::StandardErrorIsTerminal();
-    WaitingLine waitingLine(parsed.host, parsed.port);
-    if (terminal) {
-        parsed.options.waiting = [&waitingLine](int left) { waitingLine.Show(left); };
+int RunVersion(const Arguments& parsed, const Streams& streams, WaitingLine& waitingLine) {
+    JobResult reply = AskVersion(parsed.host, parsed.port, parsed.options);
+    waitingLine.Wipe();
+    if (reply.status != JobStatus::kSuccess) {
+        std::fprintf(streams.err, "quarnelle-submit: %s\n", reply.detail.c_str());
+        return ExitStatusOf(reply.status);
     }
+    std::fprintf(streams.out, "%s\n", reply.serverVersion.c_str());
+    return kExitSuccess;
+}
 
-    if (parsed.versionOnly) {
-        JobResult reply = AskVersion(parsed.host, parsed.port, parsed.options);
-        waitingLine.Wipe();
-        if (reply.status != JobStatus::kSuccess) {
-            std::fprintf(err, "quarnelle-submit: %s\n", reply.detail.c_str());
-            return ExitStatusOf(reply.status);
-        }
-        std::fprintf(out, "%s\n", reply.serverVersion.c_str());
-        return kExitSuccess;
-    }
-
+int RunSingle(Arguments& parsed, const Streams& streams, bool terminal, WaitingLine& waitingLine) {
     std::vector<std::string> instructionLines;
     std::vector<std::string> cifLines;
-    int refused = LoadLines(parsed.instructions, streams, instructionLines);
-    if (refused < 0) refused = LoadLines(parsed.cif, streams, cifLines);
-    if (refused >= 0) return refused;
+    std::string refused = LoadLines(parsed.instructions, instructionLines);
+    if (refused.empty()) refused = LoadLines(parsed.cifs.front(), cifLines);
+    if (!refused.empty()) return Refuse(streams, refused);
 
     // Made before the job runs: a RESULT that cannot be written is known
     // before the tool has been kept busy for nothing.
@@ -314,8 +237,8 @@ int RunSubmit(const std::vector<std::string>& arguments, std::FILE* out, std::FI
         if (!file.Create()) return CannotWrite(streams, parsed.output, file.why());
         parsed.options.resultSink = [&file](const std::string& piece) { return file.Write(piece); };
     } else {
-        if (out == stdout) platform::UseBinaryStandardOutput();
-        parsed.options.resultSink = [out](const std::string& piece) {
+        if (streams.out == stdout) platform::UseBinaryStandardOutput();
+        parsed.options.resultSink = [out = streams.out](const std::string& piece) {
             return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
         };
     }
@@ -328,23 +251,55 @@ int RunSubmit(const std::vector<std::string>& arguments, std::FILE* out, std::FI
         };
     }
     JobResult job = RunJob(parsed.host, parsed.port, instructionLines, cifLines, parsed.options);
-    if (terminal) std::fputs("\r\n", err);
+    if (terminal) std::fputs("\r\n", streams.err);
     // Even after a failure: what did arrive should reach the reader.
-    bool flushed = !parsed.output.empty() || std::fflush(out) == 0;
+    bool flushed = !parsed.output.empty() || std::fflush(streams.out) == 0;
 
     if (job.status != JobStatus::kSuccess && job.status != JobStatus::kResultNotWritten) {
-        std::fprintf(err, "quarnelle-submit: %s\n", job.detail.c_str());
+        std::fprintf(streams.err, "quarnelle-submit: %s\n", job.detail.c_str());
         return ExitStatusOf(job.status);
     }
     if (parsed.output.empty()) {
         if (job.status == JobStatus::kResultNotWritten || !flushed) {
-            std::fputs("quarnelle-submit: cannot write the result to standard output\n", err);
+            std::fputs("quarnelle-submit: cannot write the result to standard output\n",
+                       streams.err);
             return kExitCannotWrite;
         }
     } else if (job.status == JobStatus::kResultNotWritten || !file.Commit()) {
         return CannotWrite(streams, parsed.output, file.why());
     }
     return kExitSuccess;
+}
+
+int RunBatchForm(const Arguments& parsed, const Streams& streams, bool terminal) {
+    BatchCommand command;
+    command.host = parsed.host;
+    command.port = parsed.port;
+    command.options = parsed.options;
+    command.instructions = parsed.instructions;
+    command.cifs = parsed.cifs;
+    command.outputFolder = parsed.outputFolder;
+    command.parallelJobs = parsed.parallelJobs > 0 ? parsed.parallelJobs : 1;
+    return SubmitBatch(command, streams.err, terminal);
+}
+
+}  // namespace
+
+int RunSubmit(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    Streams streams{out, err};
+    Arguments parsed;
+    int status = Parse(arguments, streams, parsed);
+    if (status >= 0) return status;
+
+    bool terminal = err == stderr && platform::StandardErrorIsTerminal();
+    if (!parsed.outputFolder.empty()) return RunBatchForm(parsed, streams, terminal);
+
+    WaitingLine waitingLine(parsed.host, parsed.port);
+    if (terminal) {
+        parsed.options.waiting = [&waitingLine](int left) { waitingLine.Show(left); };
+    }
+    if (parsed.versionOnly) return RunVersion(parsed, streams, waitingLine);
+    return RunSingle(parsed, streams, terminal, waitingLine);
 }
 
 }  // namespace quarnelle::client

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/socket.h"
 #include "protocol/frame.h"
+#include "tests/client/submit_run.h"
 #include "tests/support/server_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -23,34 +24,13 @@ namespace quarnelle {
 namespace {
 
 using testing::AsWrittenInTextMode;
+using testing::CommandRun;
 using testing::FixturePath;
 using testing::ListFolder;
 using testing::ReadBytes;
 using testing::ScratchFolder;
+using testing::Submit;
 using testing::WriteBytes;
-
-// A command's exit status and what it wrote to its two streams.
-struct CommandRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Drain(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
-CommandRun Submit(std::vector<std::string> arguments, std::FILE* out = std::tmpfile()) {
-    std::FILE* err = std::tmpfile();
-    int status = client::RunSubmit(arguments, out, err);
-    return {status, Drain(out), Drain(err)};
-}
 
 bool ReceiveFrame(platform::SocketHandle socket, std::string& text) {
     Frame frame{};

@@ -23,6 +23,10 @@
 //                                    on POSIX also access.txt (the permission bits of the
 //                                    work folder and both input files) and inherited.txt
 //                                    (what each descriptor above 2 it was started with names)
+//
+// A CIF comment line `# STANDIN FAULT <mode>` selects a fault mode exactly as
+// the instruction line does, and wins over it, so that one CIF of many sharing
+// an instruction file can fail on its own.
 
 #include <chrono>
 #include <cstdio>
@@ -79,6 +83,14 @@ std::vector<std::string> Words(const std::string& line) {
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
+}
+
+// A comment line "# STANDIN FAULT ..." replaces `fault`; other lines leave it.
+void ReadCifFault(const std::string& line, std::vector<std::string>& fault) {
+    if (line.empty() || line[0] != '#') return;
+    std::string comment = line.substr(1);
+    comment.erase(0, comment.find_first_not_of(" \t"));
+    if (Upper(comment).rfind("STANDIN FAULT ", 0) == 0) fault = Words(comment.substr(14));
 }
 
 // Atom labels of the CIF's _atom_site_ loop, in file order.
@@ -191,6 +203,7 @@ int main(int argc, char** argv) {
             recordFolder = line.substr(15);
     }
     std::string cifBytes = ReadAll(moleculeFile);
+    for (const std::string& line : SplitLines(cifBytes)) ReadCifFault(line, fault);
 
     if (!recordFolder.empty()) {
         std::string separator = recordFolder.find('\\') != std::string::npos ? "\\" : "/";

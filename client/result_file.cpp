@@ -1,0 +1,51 @@
+#include "client/result_file.h"
+
+#include <utility>
+
+#include "platform/files.h"
+
+namespace quarnelle::client {
+
+ResultFile::ResultFile(std::string path) : path_(std::move(path)) {}
+
+ResultFile::~ResultFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!partPath_.empty()) platform::DeleteFileAt(partPath_);
+}
+
+bool ResultFile::Create() {
+    std::size_t nameStart = path_.find_last_of(platform::kPathSeparator == '\\' ? "\\/:" : "/");
+    std::string folder = nameStart == std::string::npos ? "" : path_.substr(0, nameStart + 1);
+    std::string name = path_.substr(folder.size());
+    if (name.empty() || platform::IsFolder(path_)) return Fail("it names a folder");
+    if (!platform::IsFolder(folder.empty() ? "." : folder)) {
+        return Fail("there is no folder " + folder);
+    }
+    // Another run may be writing the same file: the name is made unique.
+    file_ = platform::CreateUniqueFile(folder + "." + name + ".part-", partPath_);
+    if (file_ == nullptr) {
+        return Fail("cannot create a file in " + (folder.empty() ? std::string(".") : folder));
+    }
+    return true;
+}
+
+bool ResultFile::Write(const std::string& piece) {
+    if (std::fwrite(piece.data(), 1, piece.size(), file_) == piece.size()) return true;
+    return Fail("writing " + partPath_ + " failed");
+}
+
+bool ResultFile::Commit() {
+    bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) return Fail("writing " + partPath_ + " failed");
+    if (!platform::MoveFileOver(partPath_, path_)) return Fail("cannot replace it");
+    partPath_.clear();
+    return true;
+}
+
+bool ResultFile::Fail(const std::string& why) {
+    why_ = why;
+    return false;
+}
+
+}  // namespace quarnelle::client

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace quarnelle::client {
+
+// A result file as a job writes it: a temporary file beside it, created
+// before the job starts and given the file's name only once the whole result
+// is in, so a failed job neither leaves a truncated file nor spoils an
+// earlier one. The temporary file goes with the object unless Commit
+// succeeded. One thread at a time.
+class ResultFile {
+  public:
+    explicit ResultFile(std::string path);
+    ~ResultFile();
+    ResultFile(const ResultFile&) = delete;
+    ResultFile& operator=(const ResultFile&) = delete;
+
+    // Creates the temporary file (.NAME.part-XXXXXX beside the path); false,
+    // with why(), when the path names a folder or its folder is missing or
+    // takes no new file.
+    bool Create();
+
+    // Appends a piece; only after Create succeeded.
+    bool Write(const std::string& piece);
+
+    // Closes the temporary file and gives it the path's name, replacing a
+    // file there; only after Create succeeded, at most once.
+    bool Commit();
+
+    // Why the last step failed.
+    const std::string& why() const { return why_; }
+
+  private:
+    bool Fail(const std::string& why);
+
+    std::string path_;
+    std::string partPath_;
+    std::FILE* file_ = nullptr;
+    std::string why_;
+};
+
+}  // namespace quarnelle::client

@@ -1,0 +1,329 @@
+// quarnelle-submit's batch form: many CIFs, one instruction file, one result
+// file per CIF, against a real server on loopback with the stand-in tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/job_client.h"
+#include "client/submit_command.h"
+#include "platform/files.h"
+#include "platform/socket.h"
+#include "protocol/frame.h"
+#include "protocol/frame_io.h"
+#include "tests/client/submit_run.h"
+#include "tests/support/server_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace quarnelle {
+namespace {
+
+using testing::CommandRun;
+using testing::ListFolder;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::Submit;
+using testing::WriteBytes;
+
+constexpr char kPrefix[] = "quarnelle-submit: ";
+
+// A peer that leaves every connection unanswered until `together` of them
+// are open at once (the rest of `total`, for the last group), then plays a
+// server's part on each in turn: the job succeeds with a one-line result. A
+// client that runs fewer jobs side by side waits in vain for its first reply.
+class GatheringServer {
+  public:
+    static constexpr char kRow[] = "BOND,1 2,1.372\n";
+
+    GatheringServer(int together, int total) : together_(together), total_(total) {
+        listening_ = platform::CreateStreamSocket();
+        platform::BindAnyAddress(listening_, 0);
+        platform::Listen(listening_, 16);
+        port_ = platform::LocalPort(listening_);
+        thread_ = std::thread([this] { Play(); });
+    }
+    ~GatheringServer() { Finish(); }
+    int port() const { return port_; }
+
+  private:
+    // The socket is closed before the join, as Windows wakes the accept only then.
+    void Finish() {
+        if (!thread_.joinable()) return;
+        platform::ShutdownBoth(listening_);
+        platform::CloseSocket(listening_);
+        thread_.join();
+    }
+
+    void Play() {
+        for (int served = 0; served < total_;) {
+            std::vector<platform::SocketHandle> group;
+            const int size = std::min(together_, total_ - served);
+            while (static_cast<int>(group.size()) < size) {
+                platform::SocketHandle peer = platform::Accept(listening_);
+                if (peer == platform::kInvalidSocket) break;
+                group.push_back(peer);
+            }
+            for (platform::SocketHandle peer : group) {
+                if (static_cast<int>(group.size()) == size) Serve(peer);
+                platform::ShutdownBoth(peer);
+                platform::CloseSocket(peer);
+            }
+            if (static_cast<int>(group.size()) < size) return;
+            served += size;
+        }
+    }
+
+    static void Serve(platform::SocketHandle peer) {
+        Frame frame;
+        std::string text;
+        while (ReceiveFrame(peer, &frame) == Transfer::kDone &&
+               (text = TextOfFrame(frame)) != kKeywordExecute) {
+            SendFrame(peer, FrameOf(text == kKeywordVersion ? "1" : kReplyOk));
+        }
+        if (text != kKeywordExecute) return;
+        for (const char* reply : {kReplySuccess, kRow}) {
+            // Each is acknowledged before the next comes.
+            if (SendFrame(peer, FrameOf(reply)) != Transfer::kDone ||
+                ReceiveFrame(peer, &frame) != Transfer::kDone) {
+                return;
+            }
+        }
+        SendFrame(peer, FrameOf(kReplyEnd));
+    }
+
+    const int together_;
+    const int total_;
+    platform::SocketHandle listening_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class SubmitBatchTest : public testing::ServerTest {
+  protected:
+    std::vector<std::string> To(int port) const {
+        return {"--host", "127.0.0.1", "--port", std::to_string(port)};
+    }
+
+    // Writes `bytes` as `name` (which may lead through a folder of the
+    // scratch files, made here) and returns the file's path.
+    std::string Input(const std::string& name, const std::string& bytes) const {
+        std::string path = files_.path();
+        std::size_t start = 0;
+        for (std::size_t slash; (slash = name.find('/', start)) != std::string::npos;
+             start = slash + 1) {
+            path = platform::JoinPath(path, name.substr(start, slash - start));
+            platform::CreateFolders(path);
+        }
+        path = platform::JoinPath(path, name.substr(start));
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+    // The arguments of a batch to `port`: the instruction file, the CIFs, then `more`.
+    std::vector<std::string> Batch(int port, const std::string& instructions,
+                                   const std::vector<std::string>& cifs,
+                                   const std::vector<std::string>& more) const {
+        std::vector<std::string> arguments = To(port);
+        arguments.push_back(instructions);
+        arguments.insert(arguments.end(), cifs.begin(), cifs.end());
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
+    // What a single run prints for its failure, without the program's name.
+    static std::string ReasonOf(const CommandRun& single) {
+        std::string reason = single.err;
+        if (reason.rfind(kPrefix, 0) == 0) reason.erase(0, std::strlen(kPrefix));
+        return reason;
+    }
+
+    ScratchFolder files_{"batch files"};
+    ScratchFolder results_{"batch results"};
+};
+
+// One CIF makes the tool leave no result, another's result file cannot be
+// made (a folder stands where it goes). Either failure must leave the other
+// jobs' results whole, and the exit status must be that of the first failed
+// CIF on the command line, whichever failed first in time: the cannot-write
+// failure comes at once, the tool's only after it ran.
+TEST_F(SubmitBatchTest, FailuresAreListedInCommandLineOrderAndTheOthersResultsArrive) {
+    const std::string instructionText = "STANDIN FAULT echo\nCONFIG OUTPUT FORMAT CSV\n";
+    const std::string instructions = Input("job.ins", instructionText);
+    const std::string cifA = "data_a\n_cell_length_a 5.1\n";
+    const std::string cifC = "data_c\n_cell_length_a 7.3\n";
+    const std::string a = Input("a.cif", cifA);
+    const std::string b = Input("b.cif", "data_b\n# STANDIN FAULT no-output\n");
+    const std::string c = Input("c.cif", cifC);
+    const std::string d = Input("d.cif", "data_d\n");
+
+    const struct {
+        const char* name;
+        std::vector<std::string> cifs;
+        const char* jobs;
+        int status;
+    } cases[] = {
+        {"one at a time", {a, b, c, d}, "1", client::kExitOutputFailed},
+        {"side by side, the quicker failure last", {a, b, c, d}, "4", client::kExitOutputFailed},
+        {"side by side, the quicker failure first", {a, d, c, b}, "4", client::kExitCannotWrite},
+    };
+    // The reasons single runs of the failing CIFs give.
+    CommandRun singleB = Submit(Batch(port_, instructions, {b}, {}));
+    ASSERT_EQ(singleB.status, client::kExitOutputFailed) << singleB.err;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& row = cases[i];
+        const std::string out = results_.File("run " + std::to_string(i));
+        const std::string blocked = platform::JoinPath(out, "d.csv");
+        ASSERT_TRUE(platform::CreateFolders(blocked));
+        CommandRun singleD = Submit(Batch(port_, instructions, {d}, {"-o", blocked}));
+        ASSERT_EQ(singleD.status, client::kExitCannotWrite) << singleD.err;
+
+        CommandRun run =
+            Submit(Batch(port_, instructions, row.cifs, {"--out-dir", out, "-j", row.jobs}));
+        EXPECT_EQ(run.status, row.status) << row.name << ": " << run.err;
+        std::string expected;
+        for (const std::string& cif : row.cifs) {
+            if (cif == b) expected += b + ": " + ReasonOf(singleB);
+            if (cif == d) expected += d + ": " + ReasonOf(singleD);
+        }
+        EXPECT_EQ(run.err, expected) << row.name;
+        EXPECT_EQ(run.out, "") << row.name;
+
+        // No temporary file stays, and no result for a failed job.
+        EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"a.csv", "c.csv", "d.csv"}))
+            << row.name;
+        EXPECT_EQ(ListFolder(blocked), std::vector<std::string>{}) << row.name;
+        const testing::Lines sent = client::SplitLines(instructionText);
+        EXPECT_EQ(ReadBytes(platform::JoinPath(out, "a.csv")),
+                  EchoOf(sent, client::SplitLines(cifA)))
+            << row.name;
+        EXPECT_EQ(ReadBytes(platform::JoinPath(out, "c.csv")),
+                  EchoOf(sent, client::SplitLines(cifC)))
+            << row.name;
+    }
+}
+
+TEST_F(SubmitBatchTest, ResultsAreNamedAfterTheCifsAndTheOutputFormat) {
+    const struct {
+        const char* name;
+        std::string instructions;
+        std::vector<std::string> cifs;
+        std::vector<std::string> results;
+    } cases[] = {
+        {"CSV asked for", "CONFIG OUTPUT FORMAT CSV\n", {"caffeine.cif"}, {"caffeine.csv"}},
+        {"keywords in any case and spacing",
+         "BOND ALL\n\tconfig  OUTPUT   format\tCsv \r\n",
+         {"a.b.cif", "plain", "in/sub.cif"},
+         {"a.b.csv", "plain.csv", "sub.csv"}},
+        {"no output format", "BOND ALL\n", {"x.cif", "y.cif"}, {"x.txt", "y.txt"}},
+        {"CSV in another setting", "CONFIG OUTPUT ITEMS CSV\n", {"x.cif"}, {"x.txt"}},
+        {"the last format counts",
+         "CONFIG OUTPUT FORMAT CSV\nCONFIG OUTPUT FORMAT TEXT\n",
+         {"x.cif"},
+         {"x.txt"}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        std::vector<std::string> cifs;
+        for (const std::string& name : c.cifs) {
+            cifs.push_back(Input("row " + std::to_string(i) + "/" + name, "data_x\n"));
+        }
+        // A folder that is not there yet, two levels deep: it is made.
+        const std::string out =
+            platform::JoinPath(results_.File("row " + std::to_string(i)), "results");
+        CommandRun run = Submit(
+            Batch(port_, Input("job.ins", c.instructions), cifs, {"--out-dir", out, "-j", "2"}));
+        EXPECT_EQ(run.status, client::kExitSuccess) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_EQ(ListFolder(out), c.results) << c.name;
+    }
+}
+
+// Nothing listens on the port: a batch that got as far as running a job
+// would end with "no connection" instead of the refusal.
+TEST_F(SubmitBatchTest, BadBatchesAreRefusedBeforeAnythingRuns) {
+    const std::string ins = Input("job.ins", "BOND ALL\n");
+    const std::string a = Input("a.cif", "data_a\n");
+    const std::string b = Input("b.cif", "data_b\n");
+    const std::string otherA = Input("other/a.cif", "data_a\n");
+    const std::string upperA = Input("upper/A.cif", "data_a\n");
+    const std::string bad = Input("bad.cif", "data_x\nMOGUL_END");
+    const std::string folder = files_.File("folder.cif");
+    platform::CreateFolders(folder);
+    const std::string missing = files_.File("missing.cif");
+    const std::string file = Input("a file", "");
+    const std::string out = results_.File("not made");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {"same name in two folders", {ins, a, b, otherA, "--out-dir", out}, 2, {a, otherA}},
+        {"same name but for case", {ins, a, upperA, "--out-dir", out}, 2, {a, upperA}},
+        {"same CIF twice", {ins, a, b, a, "--out-dir", out}, 2, {a + " and " + a}},
+        {"a line that cannot travel", {ins, a, bad, "--out-dir", out}, 2, {bad + ", line 2"}},
+        {"a folder for a CIF",
+         {ins, a, folder, "--out-dir", out},
+         2,
+         {folder + ": it is a folder"}},
+        {"a folder for the one CIF", {ins, folder}, 2, {folder + ": it is a folder"}},
+        {"a missing CIF", {ins, a, missing, "--out-dir", out}, 2, {missing}},
+        {"output folder is a file", {ins, a, b, "--out-dir", file}, 9, {file}},
+        {"several CIFs without --out-dir", {ins, a, b}, 2, {"--out-dir"}},
+        {"-o beside --out-dir", {ins, a, "--out-dir", out, "-o", file}, 2, {"-o"}},
+        {"-j without --out-dir", {ins, a, "-j", "2"}, 2, {"-j"}},
+        {"-j 0", {ins, a, b, "--out-dir", out, "-j", "0"}, 2, {"-j"}},
+        {"--jobs 65", {ins, a, b, "--out-dir", out, "--jobs", "65"}, 2, {"--jobs"}},
+        {"--out-dir without a CIF", {ins, "--out-dir", out}, 2, {"CIF"}},
+        {"--out-dir with --server-version",
+         {"--server-version", "--out-dir", out},
+         2,
+         {"--out-dir"}},
+    };
+    int nowhere = testing::FreePort();
+    for (const auto& c : cases) {
+        CommandRun run = Submit(
+            Batch(nowhere, c.arguments.front(), {c.arguments.begin() + 1, c.arguments.end()}, {}));
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.rfind(kPrefix, 0), 0u) << c.name << ": " << run.err;
+        for (const std::string& mention : c.mentions) {
+            EXPECT_NE(run.err.find(mention), std::string::npos) << c.name << ": " << run.err;
+        }
+        EXPECT_FALSE(platform::PathExists(out)) << c.name;
+    }
+    EXPECT_EQ(ReadBytes(file), "");
+}
+
+TEST_F(SubmitBatchTest, UpToNJobsHaveAConnectionEachAtOnce) {
+    const struct {
+        int jobs;
+        int cifs;
+    } cases[] = {{3, 5}, {2, 2}};
+    for (const auto& c : cases) {
+        GatheringServer server(c.jobs, c.cifs);
+        std::vector<std::string> cifs;
+        std::vector<std::string> results;
+        for (int i = 0; i < c.cifs; ++i) {
+            std::string name = "j" + std::to_string(c.jobs) + "-" + std::to_string(i);
+            cifs.push_back(Input(name + ".cif", "data_x\n"));
+            results.push_back(name + ".txt");
+        }
+        const std::string out = results_.File("jobs " + std::to_string(c.jobs));
+        CommandRun run = Submit(
+            Batch(server.port(), Input("job.ins", "BOND ALL\n"), cifs,
+                  {"--out-dir", out, "-j", std::to_string(c.jobs), "--reply-timeout", "10"}));
+        EXPECT_EQ(run.status, client::kExitSuccess) << c.jobs << ": " << run.err;
+        EXPECT_EQ(ListFolder(out), results) << c.jobs;
+        for (const std::string& result : results) {
+            EXPECT_EQ(ReadBytes(platform::JoinPath(out, result)), GatheringServer::kRow)
+                << c.jobs << ": " << result;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quarnelle

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Another program run to its end, its standard output and error going to a
+// pseudo-terminal or to a pipe. POSIX only.
+namespace quarnelle::testing {
+
+struct ProgramRun {
+    int status;          // the exit status; -1 when it did not exit normally
+    std::string output;  // what it wrote to standard output and error, as the reader saw it
+};
+
+// Runs `path` with `arguments`; with `onTerminal`, standard output and error
+// are a pseudo-terminal, so the program sees a person watching, otherwise a
+// pipe. Standard input is the same terminal, or /dev/null.
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& arguments,
+                      bool onTerminal);
+
+}  // namespace quarnelle::testing
