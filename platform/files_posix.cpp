@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -40,6 +41,28 @@ bool CreateFolders(const std::string& path) {
     return IsFolder(path);
 }
 
+namespace {
+
+// Setting the mask to read it back would, for that moment, give files that
+// other threads create no mask at all; Linux shows it in /proc instead.
+mode_t CurrentFileModeMask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
 std::FILE* CreateUniqueFile(const std::string& prefix, std::string& createdPath) {
     std::vector<char> name(prefix.begin(), prefix.end());
     for (char c : std::string("XXXXXX")) name.push_back(c);
@@ -48,9 +71,7 @@ std::FILE* CreateUniqueFile(const std::string& prefix, std::string& createdPath)
     if (file < 0) return nullptr;
     // mkstemp makes the file private; what the user asked for is an ordinary
     // file of theirs, as their umask shapes it.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(file, 0666 & ~mask);
+    ::fchmod(file, 0666 & ~CurrentFileModeMask());
     std::FILE* stream = ::fdopen(file, "wb");
     if (stream == nullptr) {
         ::close(file);
