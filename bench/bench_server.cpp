@@ -8,6 +8,7 @@
 
 #include "bench/peak_memory.h"
 #include "bench/scratch.h"
+#include "platform/system.h"
 #include "server/listener.h"
 #include "server/server_param.h"
 
@@ -15,6 +16,8 @@ namespace quarnelle::bench {
 
 int RunBenchServer(const std::string& portFile, const std::string& memoryFile,
                    const std::string& toolPath, const std::string& workFolder) {
+    // As quarnelle-server does, so that the figures are those of the program.
+    platform::KeepFreedMemoryForReuse();
     ServerParam param;
     param.toolPath = &toolPath;
     param.workFolder = &workFolder;

@@ -11,6 +11,7 @@
 #include "headless/console_server.h"
 #include "headless/control_signals.h"
 #include "headless/exit_status.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ int Serve() {
         LogLine("cannot set up the signal handling");
         return kExitCannotStart;
     }
+    quarnelle::platform::KeepFreedMemoryForReuse();
     ConsoleServer server;
     if (!server.Start()) return kExitCannotStart;
     for (;;) {

@@ -24,6 +24,13 @@ bool UserInterfaceIsJapanese();
 // True when standard error goes to a terminal (a person is watching).
 bool StandardErrorIsTerminal();
 
+// Lets the heap a session frees stay with the process, up to some tens of
+// megabytes, for the next session to reuse: handing it back to the system
+// at once makes every session fault its pages in anew. Call once, early, in
+// a program that serves. Does nothing where the allocator has no such
+// setting.
+void KeepFreedMemoryForReuse();
+
 // Standard output passes bytes unchanged from now on (no line-end translation).
 void UseBinaryStandardOutput();
 

@@ -1,5 +1,9 @@
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -54,5 +58,17 @@ bool UserInterfaceIsJapanese() {
 bool StandardErrorIsTerminal() { return ::isatty(2) == 1; }
 
 void UseBinaryStandardOutput() {}
+
+void KeepFreedMemoryForReuse() {
+#ifdef __GLIBC__
+    // A fixed mmap threshold keeps a job's growing list of lines in the heap
+    // instead of a fresh mapping each time it doubles; the trim threshold
+    // keeps up to that much free heap, so only a session far above the usual
+    // size hands memory back.
+    constexpr int kKeptBytes = 64 * 1024 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+#endif
+}
 
 }  // namespace quarnelle::platform

@@ -55,4 +55,7 @@ bool StandardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
 void UseBinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 
+// The Windows heap keeps freed memory for reuse by itself.
+void KeepFreedMemoryForReuse() {}
+
 }  // namespace quarnelle::platform
