@@ -10,7 +10,7 @@ const char kUsage[] =
     "usage: quarnelle-server\n"
     "       quarnelle-server config [--language ja|en] [--port N] [--tool PATH]\n"
     "                               [--listen ADDRESS] [--allow LIST]\n"
-    "                               [--idle-timeout SECONDS]\n"
+    "                               [--idle-timeout SECONDS] [--sessions N]\n"
     "       quarnelle-server --version | --help\n"
     "\n"
     "Without arguments it runs the server in the foreground: it listens on the\n"
@@ -20,12 +20,14 @@ const char kUsage[] =
     "$TMPDIR/VELDAN_MOGUL_TEMP ($TMPDIR: /tmp when unset). That work folder\n"
     "must be this user's own with no access for anyone else (mode 0700); the\n"
     "server creates it so, and refuses a link or a folder others may enter.\n"
+    "With --sessions N above 1, session slot k (2 to N) works in\n"
+    "VELDAN_MOGUL_TEMP-k beside it, with a TarnisLog.txt of its own.\n"
     "\n"
     "The settings live in Veldan/Quarnelle below the folder $ALLUSERSPROFILE\n"
     "names, or below the program's own folder when it names nothing that exists,\n"
     "one value per file: language.txt, port.txt and Mogul.txt, which the Windows\n"
-    "program reads too, and listen.txt, allow.txt and idle-timeout.txt, which\n"
-    "only this server reads. A missing file means the default.\n"
+    "program reads too, and listen.txt, allow.txt, idle-timeout.txt and\n"
+    "sessions.txt, which only this server reads. A missing file means the default.\n"
     "\n"
     "config stores the settings given; the others keep their stored values:\n"
     "  --language ja|en   language of the messages (Japanese or English)\n"
@@ -44,12 +46,16 @@ const char kUsage[] =
     "  --idle-timeout SECONDS\n"
     "                     how long a session waits for its client before it ends,\n"
     "                     0 (no limit) to 86400; default 120\n"
+    "  --sessions N       how many sessions run at once, each in its own work\n"
+    "                     folder, 1 to 64; default 1. Further clients wait until\n"
+    "                     a session ends.\n"
     "\n"
     "signals:\n"
     "  SIGTERM, SIGINT    stop the server and exit with status 0\n"
     "  SIGHUP             read the settings again and restart the server on the\n"
-    "                     stored address and port; a session in progress runs\n"
-    "                     to its end.\n"
+    "                     stored address and port; sessions in progress run to\n"
+    "                     their end, and none of the new run shares a work\n"
+    "                     folder with them.\n"
     "                     When the restart fails, the message is printed and the\n"
     "                     process keeps running without a server until the next\n"
     "                     SIGHUP.\n"
@@ -79,7 +85,7 @@ bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& re
             name.erase(equals);
         }
         if (name != "--language" && name != "--port" && name != "--tool" && name != "--listen" &&
-            name != "--allow" && name != "--idle-timeout") {
+            name != "--allow" && name != "--idle-timeout" && name != "--sessions") {
             error = name.compare(0, 1, "-") == 0 ? "unknown option " + name + " (see --help)"
                                                  : "unexpected argument " + name + " (see --help)";
             return false;
@@ -108,8 +114,10 @@ bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& re
             request.listenAddress = *value;
         } else if (name == "--allow") {
             request.allowList = *value;
-        } else {
+        } else if (name == "--idle-timeout") {
             request.idleTimeout = *value;
+        } else {
+            request.sessions = *value;
         }
     }
     return true;

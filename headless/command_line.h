@@ -8,7 +8,7 @@ namespace quarnelle::headless {
 enum class Command {
     kServe,    // no arguments
     kConfig,   // config [--language ja|en] [--port N] [--tool PATH] [--listen ADDRESS]
-               //        [--allow LIST] [--idle-timeout SECONDS]
+               //        [--allow LIST] [--idle-timeout SECONDS] [--sessions N]
     kHelp,     // --help anywhere
     kVersion,  // --version
     kRefused,  // see `error`
@@ -23,6 +23,7 @@ struct ConfigRequest {
     std::optional<std::string> listenAddress;
     std::optional<std::string> allowList;
     std::optional<std::string> idleTimeout;
+    std::optional<std::string> sessions;
 };
 
 struct CommandLine {

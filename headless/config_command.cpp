@@ -11,7 +11,7 @@
 #include "config/stored_settings.h"
 #include "headless/console_output.h"
 #include "headless/exit_status.h"
-#include "headless/network_settings.h"
+#include "headless/console_settings.h"
 #include "platform/files.h"
 #include "resources/resource.h"
 
@@ -24,7 +24,7 @@ bool ParsePort(const std::string& text, int& port) {
 }
 
 // Each bad value gets its own line, so that one run names every mistake.
-bool ParseNetworkOptions(const ConfigRequest& request, NetworkChanges& changes) {
+bool ParseConsoleOptions(const ConfigRequest& request, ConsoleSettingChanges& changes) {
     bool valid = true;
     std::string error;
     if (request.listenAddress) {
@@ -51,6 +51,15 @@ bool ParseNetworkOptions(const ConfigRequest& request, NetworkChanges& changes) 
             changes.idleTimeoutSeconds = seconds;
         } else {
             LogLine("--idle-timeout: " + error);
+            valid = false;
+        }
+    }
+    if (request.sessions) {
+        int sessions = 0;
+        if (ParseSessions(*request.sessions, sessions, error)) {
+            changes.sessions = sessions;
+        } else {
+            LogLine("--sessions: " + error);
             valid = false;
         }
     }
@@ -88,8 +97,8 @@ int RunConfigCommand(const ConfigRequest& request) {
         ShowText(IDS_BAD_PORT, settings.LanguageOffset);
         valid = false;
     }
-    NetworkChanges changes;
-    if (!ParseNetworkOptions(request, changes)) valid = false;
+    ConsoleSettingChanges changes;
+    if (!ParseConsoleOptions(request, changes)) valid = false;
     if (!valid) return kExitUsage;
     const std::string toolPath = request.toolPath ? FullPath(*request.toolPath) : stored.toolPath;
 
@@ -102,7 +111,7 @@ int RunConfigCommand(const ConfigRequest& request) {
     if (!platform::PathExists(folder)) return kExitCannotStart;
     // As with the port, a missing tool does not keep these from being saved.
     std::string error;
-    if (!SaveNetworkChanges(folder, changes, error)) {
+    if (!SaveConsoleSettingChanges(folder, changes, error)) {
         LogLine(error);
         return kExitCannotStart;
     }
@@ -110,19 +119,19 @@ int RunConfigCommand(const ConfigRequest& request) {
 
     // Read back as the server will read them, so that a file edited by hand
     // into something the server refuses is reported now.
-    NetworkSettings network;
-    if (!LoadNetworkSettings(folder, network, error)) {
+    ConsoleSettings own;
+    if (!LoadConsoleSettings(folder, own, error)) {
         LogLine(error);
         return kExitCannotStart;
     }
     std::printf(
         "quarnelle-server: saved in %s: language %s, port %d, tool %s, listen %s, allow %s, "
-        "idle timeout %s\n"
+        "idle timeout %s, sessions %d\n"
         "quarnelle-server: a running server takes them on SIGHUP\n",
         folder.c_str(), LanguageName(settings.LanguageOffset), settings.port,
-        settings.ToolPath.c_str(), network.listenAddress.c_str(),
-        network.allowed.Describe().c_str(),
-        DescribeIdleTimeout(network.idleTimeoutSeconds).c_str());
+        settings.ToolPath.c_str(), own.listenAddress.c_str(),
+        own.allowed.Describe().c_str(),
+        DescribeIdleTimeout(own.idleTimeoutSeconds).c_str(), own.sessions);
     return kExitNormal;
 }
 

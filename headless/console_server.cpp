@@ -4,7 +4,7 @@
 
 #include "config/settings_folder.h"
 #include "headless/console_output.h"
-#include "headless/network_settings.h"
+#include "headless/console_settings.h"
 #include "server/listener.h"
 
 namespace quarnelle::headless {
@@ -59,16 +59,17 @@ void ConsoleServer::SettingsTaken(const StartupOutcome& soFar) {
 }
 
 bool ConsoleServer::PrepareRecord(ServerParam& param) {
-    NetworkSettings network;
+    ConsoleSettings own;
     std::string error;
-    if (!LoadNetworkSettings(SettingsFolder(), network, error)) {
+    if (!LoadConsoleSettings(SettingsFolder(), own, error)) {
         LogLine(error);
         return false;
     }
-    param.listenAddress = network.listenAddress;
-    param.allowed = network.allowed;
+    param.listenAddress = own.listenAddress;
+    param.allowed = own.allowed;
+    param.sessionLimit = own.sessions;
     auto lock = param.LockFields();
-    param.idleTimeoutMilliseconds = network.idleTimeoutSeconds * 1000;
+    param.idleTimeoutMilliseconds = own.idleTimeoutSeconds * 1000;
     return true;
 }
 
@@ -78,8 +79,10 @@ void ConsoleServer::PrintListening() {
     std::string tool = toolPath.empty() ? "not set" : toolPath;
     std::string allowed =
         param.allowed.AllowsEveryone() ? std::string() : "; allowed: " + param.allowed.Describe();
+    std::string sessions =
+        param.sessionLimit == 1 ? std::string() : "; sessions: " + std::to_string(param.sessionLimit);
     LogLine("listening on " + param.listenAddress + " port " + std::to_string(BoundPort(param)) +
-            " (tool: " + tool + allowed + ")");
+            " (tool: " + tool + allowed + sessions + ")");
 }
 
 }  // namespace quarnelle::headless

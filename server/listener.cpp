@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,6 +12,7 @@
 
 #include "platform/socket.h"
 #include "server/session.h"
+#include "server/session_slots.h"
 
 namespace quarnelle {
 
@@ -18,11 +20,12 @@ namespace quarnelle {
 // outlive both StopServer and the record.
 struct ServerRun {
     ServerRun(std::shared_ptr<ServerLink> link, platform::SocketHandle socket, int port,
-              AddressFilter allowed)
+              AddressFilter allowed, int sessionLimit)
         : link(std::move(link)),
           openedAs(socket),
           boundPort(port),
           allowed(std::move(allowed)),
+          slots(static_cast<std::size_t>(std::clamp(sessionLimit, 1, kHighestSessionLimit))),
           listening(socket) {}
 
     // Whoever comes first (StopServer, the tear-down or the thread at its
@@ -37,18 +40,33 @@ struct ServerRun {
     void Stop() {
         stop = true;
         CloseListening();
+        // Taking the lock once orders the flag before the wake-up, so a
+        // thread that waits for a free slot cannot miss it.
+        { std::lock_guard<std::mutex> lock(slotMutex); }
+        slotFreed.notify_all();
     }
+
+    // One slot of a run that serves several sessions at once. Its `thread`
+    // belongs to the run's thread, which starts and joins it; `busy` is set
+    // by the run's thread and cleared by the session's, under `slotMutex`.
+    struct Slot {
+        bool busy = false;
+        std::thread thread;
+    };
 
     const std::shared_ptr<ServerLink> link;
     const platform::SocketHandle openedAs;
     const int boundPort;
     // A copy, so that the thread never reads the record for it.
     const AddressFilter allowed;
+    std::vector<Slot> slots;  // as many as the run serves sessions at once
+    std::mutex slotMutex;
+    std::condition_variable slotFreed;
     std::atomic<bool> stop{false};
     std::atomic<platform::SocketHandle> listening;
-    std::atomic<bool> inSession{false};  // changed only while holding link->mutex
-    std::atomic<bool> finished{false};   // the thread will never accept again
-    std::thread thread;                  // the owner's thread only
+    std::atomic<int> sessionsInProgress{0};  // changed only while holding link->mutex
+    std::atomic<bool> finished{false};       // the thread will never accept again
+    std::thread thread;                      // the owner's thread only
 };
 
 namespace {
@@ -111,22 +129,22 @@ platform::Status StartThread(const std::shared_ptr<ServerRun>& run) {
 
 // Copies what the session needs while holding the record's lock; nothing
 // when the record is gone.
-std::optional<SessionSettings> BeginSession(ServerRun& run) {
+std::optional<SessionSettings> BeginSession(ServerRun& run, int slot) {
     std::lock_guard<std::mutex> lock(run.link->mutex);
     const ServerParam* param = run.link->param;
     if (param == nullptr || param->toolPath == nullptr || param->workFolder == nullptr) {
         return std::nullopt;
     }
-    run.inSession = true;
-    return SessionSettings{*param->toolPath, *param->workFolder, param->versionNumber,
-                           param->idleTimeoutMilliseconds};
+    ++run.sessionsInProgress;
+    return SessionSettings{*param->toolPath, SlotWorkFolder(*param->workFolder, slot),
+                           param->versionNumber, param->idleTimeoutMilliseconds};
 }
 
 void EndSession(ServerRun& run, const std::string& peer, SessionOutcome outcome) {
     std::lock_guard<std::mutex> lock(run.link->mutex);
     const ServerParam* param = run.link->param;
     if (param != nullptr && param->observer) param->observer(peer, outcome);
-    run.inSession = false;
+    --run.sessionsInProgress;
 }
 
 void ReportRefusal(ServerRun& run, const std::string& peer) {
@@ -135,19 +153,81 @@ void ReportRefusal(ServerRun& run, const std::string& peer) {
     if (param != nullptr && param->observer) param->observer(peer, SessionOutcome::kRefused);
 }
 
-// The observer hears of the session, or of the refusal, before the
-// connection closes, so a client that has seen the end can count on it.
-void ServeConnection(ServerRun& run, platform::Socket connection, const std::string& peer,
-                     const platform::IpAddress& peerAddress) {
-    if (!run.allowed.Allows(peerAddress)) {
-        // Nothing is read from a refused peer: no session, no log, no tool.
-        ReportRefusal(run, peer);
-    } else if (std::optional<SessionSettings> settings = BeginSession(run)) {
+// The observer hears of the session before the connection closes, so a
+// client that has seen the end can count on it.
+void ServeSession(ServerRun& run, int slot, platform::Socket connection, const std::string& peer) {
+    if (std::optional<SessionSettings> settings = BeginSession(run, slot)) {
         platform::KeepConnectionAlive(connection.get());
         SessionOutcome outcome = RunSession(connection.get(), *settings);
         EndSession(run, peer, outcome);
     }
     platform::ShutdownBoth(connection.get());
+}
+
+// Nothing is read from a refused peer: no session, no log, no tool. The
+// observer hears of it before the connection closes.
+bool RefuseUnlessAllowed(ServerRun& run, platform::Socket& connection, const std::string& peer,
+                         const platform::IpAddress& peerAddress) {
+    if (run.allowed.Allows(peerAddress)) return false;
+    ReportRefusal(run, peer);
+    platform::ShutdownBoth(connection.get());
+    return true;
+}
+
+// The number of a slot free for the next session, the lowest first so that
+// the first folders hold the latest logs; 0 once the run is stopped. While
+// every slot is busy nothing is accepted: clients wait in the backlog, as
+// they do for a server of one session.
+int WaitForFreeSlot(ServerRun& run) {
+    std::unique_lock<std::mutex> lock(run.slotMutex);
+    auto free = run.slots.end();
+    run.slotFreed.wait(lock, [&run, &free] {
+        free = std::find_if(run.slots.begin(), run.slots.end(),
+                            [](const ServerRun::Slot& slot) { return !slot.busy; });
+        return run.stop || free != run.slots.end();
+    });
+    if (run.stop) return 0;
+    return static_cast<int>(free - run.slots.begin()) + 1;
+}
+
+void FreeSlot(ServerRun& run, int slot) {
+    {
+        std::lock_guard<std::mutex> lock(run.slotMutex);
+        run.slots[static_cast<std::size_t>(slot - 1)].busy = false;
+    }
+    run.slotFreed.notify_all();
+}
+
+// Serves the connection on a thread of its own in `slot`. Without a thread
+// to spare it is served here, so the client still gets its session.
+void StartSessionInSlot(const std::shared_ptr<ServerRun>& run, int slot,
+                        platform::Socket connection, const std::string& peer) {
+    ServerRun::Slot& place = run->slots[static_cast<std::size_t>(slot - 1)];
+    // The slot's last session has freed it, so its thread is ending.
+    if (place.thread.joinable()) place.thread.join();
+    {
+        std::lock_guard<std::mutex> lock(run->slotMutex);
+        place.busy = true;
+    }
+    // The handle travels bare, so that it is still this thread's to serve
+    // when no thread could be started.
+    auto serve = [run, slot, peer](platform::SocketHandle accepted) {
+        ServeSession(*run, slot, platform::Socket(accepted), peer);
+        FreeSlot(*run, slot);
+    };
+    const platform::SocketHandle handle = connection.release();
+    try {
+        place.thread = std::thread(serve, handle);
+    } catch (const std::system_error&) {
+        serve(handle);
+    }
+}
+
+// The run ends only after its sessions: their threads use the run.
+void JoinSessions(ServerRun& run) {
+    for (ServerRun::Slot& slot : run.slots) {
+        if (slot.thread.joinable()) slot.thread.join();
+    }
 }
 
 int Failed(int result, platform::Status why, platform::Status* cause) {
@@ -166,7 +246,10 @@ void PauseAfterFailedAccept(const ServerRun& run) {
 }  // namespace
 
 int ServerThreadProc(std::shared_ptr<ServerRun> run) {
+    const bool oneAtATime = run->slots.size() == 1;
     while (!run->stop) {
+        const int slot = oneAtATime ? 1 : WaitForFreeSlot(*run);
+        if (slot == 0) break;
         std::string peer;
         platform::IpAddress peerAddress;
         platform::Socket connection(platform::Accept(run->listening.load(), &peer, &peerAddress));
@@ -176,9 +259,15 @@ int ServerThreadProc(std::shared_ptr<ServerRun> run) {
             PauseAfterFailedAccept(*run);
             continue;
         }
-        ServeConnection(*run, std::move(connection), peer, peerAddress);
+        if (RefuseUnlessAllowed(*run, connection, peer, peerAddress)) continue;
+        if (oneAtATime) {
+            ServeSession(*run, slot, std::move(connection), peer);
+        } else {
+            StartSessionInSlot(run, slot, std::move(connection), peer);
+        }
     }
     run->CloseListening();
+    JoinSessions(*run);
     int result = platform::NetworkCleanup();
     run->finished = true;
     return result;
@@ -213,8 +302,8 @@ int StartServer(ServerParam& param, platform::Status* cause) {
     }
 
     const int boundPort = platform::LocalPort(listening.get());
-    auto run =
-        std::make_shared<ServerRun>(param.link_, listening.release(), boundPort, param.allowed);
+    auto run = std::make_shared<ServerRun>(param.link_, listening.release(), boundPort,
+                                           param.allowed, param.sessionLimit);
     status = StartThread(run);
     if (!status.ok()) {
         // Listening without anybody to accept would look like a server that hangs.
@@ -248,7 +337,7 @@ ServerParam::~ServerParam() {
     // No session starts any more. A thread in a session may wait without
     // limit for its client or the tool; it is left to finish on its own.
     for (const std::shared_ptr<ServerRun>& run : runs_) {
-        if (run->inSession) {
+        if (run->sessionsInProgress > 0) {
             run->thread.detach();
         } else {
             run->thread.join();

@@ -8,9 +8,12 @@
 
 // The TCP server: a listening socket on the record's address (every local
 // IPv4 address unless one is given) and one server thread per run, which
-// accepts one connection at a time and serves it to its end before it
-// accepts the next. Connections from peers the record's filter does not
-// allow are closed at once, unread.
+// accepts the connections. With the usual limit of one session it serves
+// each to its end before it accepts the next; with a higher limit each
+// session runs on a thread of its own in a slot with its own work folder,
+// and the next connection is accepted only when a slot is free.
+// Connections from peers the record's filter does not allow are closed at
+// once, unread.
 namespace quarnelle {
 
 // Results of StartServer.
@@ -45,10 +48,11 @@ void StopServer(ServerParam& param, std::chrono::milliseconds pause = kStopPause
 // record's port is 0), or 0 when no run is current.
 int BoundPort(const ServerParam& param);
 
-// The body of a run's thread: the accept loop, one session after another,
-// until it finds the run's stop flag set. Returns the result of releasing the
-// networking library. Tests the flag only before its first accept, after a
-// failed accept and after each session.
+// The body of a run's thread: the accept loop until it finds the run's stop
+// flag set, then a wait for the run's sessions to end. Returns the result of
+// releasing the networking library. Tests the flag only before its first
+// accept, after a failed accept, after each session it served itself and
+// while it waits for a free slot.
 int ServerThreadProc(std::shared_ptr<ServerRun> run);
 
 }  // namespace quarnelle

@@ -15,8 +15,8 @@ namespace quarnelle {
 // once and reads its result file back in pieces. Lines are byte strings kept
 // exactly as received or read, line ends included; nothing adds separators.
 //
-// Every job uses the same file names in the work folder, so at most one job
-// may execute at a time. A job is used by one thread only.
+// Every job uses the same file names in its work folder, so at most one job
+// per folder may execute at a time. A job is used by one thread only.
 class CMogul {
   public:
     // Results of Execute.

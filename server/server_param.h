@@ -83,13 +83,17 @@ struct ServerParam {
     // left; 0 means no limit. The tool's own run is never limited.
     int idleTimeoutMilliseconds = kDefaultIdleTimeoutMilliseconds;
     // Set by the console server only; the Windows program keeps the defaults.
-    // Both are read by StartServer only, so a change takes effect at the
+    // These are read by StartServer only, so a change takes effect at the
     // next start. `listenAddress` is an IPv4 or IPv6 address as
     // platform::ParseIpAddress reads it; empty means every IPv4 address.
     // `allowed` is copied into the run, whose thread closes the connections
     // of other peers before any session begins.
     std::string listenAddress;
     AddressFilter allowed;
+    // How many sessions a run serves at once, from 1 to kHighestSessionLimit
+    // (server/session_slots.h); each has a work folder of its own
+    // (SlotWorkFolder).
+    int sessionLimit = 1;
 
     std::unique_lock<std::mutex> LockFields() { return std::unique_lock<std::mutex>(link_->mutex); }
 

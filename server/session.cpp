@@ -1,6 +1,8 @@
 #include "server/session.h"
 
 #include <charconv>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,12 +18,19 @@ namespace quarnelle {
 
 namespace {
 
-// Held from the creation of a session's job to its destruction: jobs share
-// the file names in the work folder, and a session of a restarted server may
-// begin while one of the previous run is still going.
-std::mutex& WorkFolderMutex() {
-    static std::mutex mutex;
-    return mutex;
+// Held from the creation of a session's job to its destruction: jobs in
+// one folder share its file names, and a session of a restarted server may
+// begin in a folder where one of the previous run is still going. Sessions
+// in different folders go on side by side.
+std::mutex& WorkFolderMutex(const std::string& folder) {
+    static std::mutex registryMutex;
+    // Never destroyed: a session left to finish on its own at the process's
+    // exit may still hold one of them.
+    static auto* mutexes = new std::map<std::string, std::unique_ptr<std::mutex>>();
+    std::lock_guard<std::mutex> lock(registryMutex);
+    std::unique_ptr<std::mutex>& mutex = (*mutexes)[folder];
+    if (mutex == nullptr) mutex = std::make_unique<std::mutex>();
+    return *mutex;
 }
 
 class Session {
@@ -181,7 +190,7 @@ class Session {
 }  // namespace
 
 SessionOutcome RunSession(platform::SocketHandle connection, const SessionSettings& settings) {
-    std::lock_guard<std::mutex> workFolder(WorkFolderMutex());
+    std::lock_guard<std::mutex> workFolder(WorkFolderMutex(settings.workFolder));
     // A receive that runs out of time fails like one from a client that has
     // gone, so a silent client ends its session as a vanished one does.
     if (settings.idleTimeoutMilliseconds > 0) {

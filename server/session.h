@@ -23,8 +23,8 @@ struct SessionSettings {
 // client silent for longer than the idle limit, while a request or an
 // acknowledgement is awaited, is taken to have left.
 //
-// Every session uses the same file names in the work folder, so a session
-// first waits until no other session of this process is using one.
+// Sessions in one work folder use the same file names, so a session first
+// waits until no other session of this process is using its folder.
 SessionOutcome RunSession(platform::SocketHandle connection, const SessionSettings& settings);
 
 }  // namespace quarnelle

@@ -13,11 +13,11 @@ namespace {
 
 class ConfigCommandTest : public HeadlessTest {
   public:
-    // The six settings files, or "(none)" for each that is missing.
+    // The seven settings files, or "(none)" for each that is missing.
     std::vector<std::string> StoredFiles() const {
         std::vector<std::string> contents;
         for (const char* name : {"language.txt", "port.txt", "Mogul.txt", "listen.txt", "allow.txt",
-                                 "idle-timeout.txt"}) {
+                                 "idle-timeout.txt", "sessions.txt"}) {
             contents.push_back(platform::PathExists(SettingsFile(name))
                                    ? ReadBytes(SettingsFile(name))
                                    : std::string("(none)"));
@@ -35,30 +35,32 @@ TEST_F(ConfigCommandTest, SavesWhatIsGivenAndKeepsTheRest) {
     EXPECT_EQ(first.standardOutput,
               "quarnelle-server: saved in " + SettingsFolder() + ": language ja, port 6001, tool " +
                   StandInToolPath() +
-                  ", listen 0.0.0.0, allow all, idle timeout 120 s\n"
+                  ", listen 0.0.0.0, allow all, idle timeout 120 s, sessions 1\n"
                   "quarnelle-server: a running server takes them on SIGHUP\n");
     EXPECT_EQ(StoredFiles(),
-              (std::vector<std::string>{"0", "6001", StandInToolPath(), none, none, none}));
+              (std::vector<std::string>{"0", "6001", StandInToolPath(), none, none, none, none}));
 
     Finished second = Run({"config", "--port=6002", "--listen", "127.0.0.1", "--allow=10.0.0.0/8",
-                           "--idle-timeout", "0"});
+                           "--idle-timeout", "0", "--sessions", "4"});
     EXPECT_EQ(second.status, 0) << second.standardError;
     EXPECT_NE(
         second.standardOutput.find("port 6002, tool " + StandInToolPath() +
-                                   ", listen 127.0.0.1, allow 10.0.0.0/8, idle timeout none\n"),
+                                   ", listen 127.0.0.1, allow 10.0.0.0/8, idle timeout none, "
+                                   "sessions 4\n"),
         std::string::npos)
         << second.standardOutput;
     EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"0", "6002", StandInToolPath(), "127.0.0.1",
-                                                       "10.0.0.0/8", "0"}));
+                                                       "10.0.0.0/8", "0", "4"}));
 
     Finished third = Run({"config", "--language", "en"});
     EXPECT_EQ(third.status, 0) << third.standardError;
     EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"3000", "6002", StandInToolPath(),
-                                                       "127.0.0.1", "10.0.0.0/8", "0"}));
+                                                       "127.0.0.1", "10.0.0.0/8", "0", "4"}));
 
-    Finished defaults = Run({"config", "--listen", "0.0.0.0", "--allow", "all"});
+    Finished defaults = Run({"config", "--listen", "0.0.0.0", "--allow", "all", "--sessions", "1"});
     EXPECT_EQ(defaults.status, 0) << defaults.standardError;
-    EXPECT_NE(defaults.standardOutput.find(", listen 0.0.0.0, allow all, idle timeout none\n"),
+    EXPECT_NE(defaults.standardOutput.find(
+                  ", listen 0.0.0.0, allow all, idle timeout none, sessions 1\n"),
               std::string::npos)
         << defaults.standardOutput;
 }
@@ -81,6 +83,8 @@ TEST_F(ConfigCommandTest, NetworkSettingsAreStoredInTheirUsualForm) {
          "127.0.0.1,10.1.0.0/16,::1,fd00::/8"},
         {{"--allow", "::ffff:10.0.0.0/104,192.0.2.7/32"}, "allow.txt", "10.0.0.0/8,192.0.2.7"},
         {{"--idle-timeout", "86400"}, "idle-timeout.txt", "86400"},
+        {{"--sessions", "1"}, "sessions.txt", "1"},
+        {{"--sessions=64"}, "sessions.txt", "64"},
     };
     StoreSettings(StandInToolPath(), kLanguageEnglish, 6005);
     for (const auto& c : cases) {
@@ -127,7 +131,8 @@ TEST_F(ConfigCommandTest, MissingToolIsSavedButReported) {
     EXPECT_EQ(run.standardError, TextLine(IDS_NO_TOOL, kLanguageEnglish) + ToolHint());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(StoredFiles(),
-              (std::vector<std::string>{"3000", "58466", gone, "(none)", "127.0.0.1", "(none)"}));
+              (std::vector<std::string>{"3000", "58466", gone, "(none)", "127.0.0.1", "(none)",
+                                        "(none)"}));
 }
 
 TEST_F(ConfigCommandTest, SettingsFolderThatCannotBeMadeSavesNothing) {
@@ -202,6 +207,10 @@ const RefusedInput kRefusedInputs[] = {
      {"config", "--idle-timeout", "99999999999999999999"},
      kPortAccepted,
      {"\"99999999999999999999\""}},
+    {"SessionsZero", {"config", "--sessions", "0"}, kPortAccepted, {"--sessions: \"0\""}},
+    {"SessionsAboveRange", {"config", "--sessions", "65"}, kPortAccepted, {"\"65\""}},
+    {"SessionsNotANumber", {"config", "--sessions", "x"}, kPortAccepted, {"\"x\""}},
+    {"SessionsWithoutValue", {"config", "--sessions"}, kUsageMessage},
     // One bad value keeps the good ones given with it from being saved.
     {"GoodValuesWithABadOne",
      {"config", "--port", "6006", "--tool", StandInToolPath(), "--listen", "127.0.0.1", "--allow",
@@ -209,9 +218,10 @@ const RefusedInput kRefusedInputs[] = {
      kPortAccepted,
      {"\"5 minutes\""}},
     {"EveryBadValueIsNamed",
-     {"config", "--port", "0", "--listen", "::1::", "--allow", "::1/200", "--idle-timeout", "x"},
+     {"config", "--port", "0", "--listen", "::1::", "--allow", "::1/200", "--idle-timeout", "x",
+      "--sessions", "-2"},
      kLanguageEnglish,
-     {"\"::1::\"", "\"::1/200\"", "\"x\""}},
+     {"\"::1::\"", "\"::1/200\"", "\"x\"", "\"-2\""}},
 };
 
 TEST_P(RefusedInputTest, ExitsWithStatusTwoAndSavesNothing) {
@@ -252,8 +262,9 @@ TEST_F(ConfigCommandTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.standardOutput.rfind("usage: quarnelle-server", 0), 0u) << help.standardOutput;
     EXPECT_NE(help.standardOutput.find("exit status"), std::string::npos);
     // Each setting's file, and the way back to each default.
-    for (const char* said : {"listen.txt", "allow.txt", "idle-timeout.txt", "--listen 0.0.0.0",
-                             "--allow all", "default 120"}) {
+    for (const char* said : {"listen.txt", "allow.txt", "idle-timeout.txt", "sessions.txt",
+                             "--listen 0.0.0.0", "--allow all", "default 120", "default 1.",
+                             "VELDAN_MOGUL_TEMP-k"}) {
         EXPECT_NE(help.standardOutput.find(said), std::string::npos) << said;
     }
 

@@ -63,10 +63,11 @@ class HeadlessTest : public ::testing::Test {
     // load test among them), so a server that ends unable to listen is
     // started again on another port, stored in place of the first.
     std::unique_ptr<ChildProcess> StartServing(int& port, const std::string& address = "0.0.0.0",
-                                               const std::string& allowed = "") {
+                                               const std::string& allowed = "", int sessions = 1) {
         for (int attempt = 1;; ++attempt) {
             std::unique_ptr<ChildProcess> server = Start();
-            if (server->WaitForError(ListeningLine(port, StandInToolPath(), address, allowed)) ||
+            if (server->WaitForError(
+                    ListeningLine(port, StandInToolPath(), address, allowed, sessions)) ||
                 attempt == 5 || !CouldNotListen(*server)) {
                 return server;
             }
@@ -164,9 +165,10 @@ class HeadlessTest : public ::testing::Test {
     // `allowed` as the server describes a list; empty for everyone.
     static std::string ListeningLine(int port, const std::string& tool,
                                      const std::string& address = "0.0.0.0",
-                                     const std::string& allowed = "") {
+                                     const std::string& allowed = "", int sessions = 1) {
         return Line("listening on " + address + " port " + std::to_string(port) +
-                    " (tool: " + tool + (allowed.empty() ? "" : "; allowed: " + allowed) + ")");
+                    " (tool: " + tool + (allowed.empty() ? "" : "; allowed: " + allowed) +
+                    (sessions == 1 ? "" : "; sessions: " + std::to_string(sessions)) + ")");
     }
     static std::string RefusedLine(const std::string& peer) {
         return Line(peer + ": refused, address not allowed");

@@ -2,6 +2,7 @@
 // start-up, its jobs and its signals, seen from outside the process.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -155,6 +156,15 @@ const StartupFailure kStartupFailures[] = {
          return StartupFailureTest::Line(
              test.SettingsFile("idle-timeout.txt") +
              ": \"2 minutes\" is not a number of seconds from 0 (no limit) to 86400");
+     }},
+    {"StoredSessionsIsBad",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         WriteBytes(test.SettingsFile("sessions.txt"), "0\n");
+     },
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::Line(test.SettingsFile("sessions.txt") +
+                                         ": \"0\" is not a number of sessions from 1 to 64");
      }},
 };
 
@@ -414,6 +424,52 @@ TEST_F(HeadlessTest, StoredIdleTimeoutEndsASilentSession) {
     char byte;
     EXPECT_EQ(platform::ReceiveOnce(client, &byte, 1), 0) << "closed by the server";
     platform::CloseSocket(client);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+}
+
+// Two clients at once on a server of two sessions: both tools run side by
+// side, each in its own private folder with its own log, as the stand-in's
+// record of its runs shows.
+TEST_F(HeadlessTest, StoredSessionsRunJobsSideBySideInFoldersOfTheirOwn) {
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    WriteBytes(SettingsFile("sessions.txt"), "2");
+    auto server = StartServing(port, "0.0.0.0", "", 2);
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath(), "0.0.0.0", "", 2)))
+        << server->StandardError();
+
+    const std::string runs = root_.File("runs.txt");
+    client::JobResult jobs[2];
+    std::thread clients[2];
+    for (int i = 0; i < 2; ++i) {
+        clients[i] = std::thread([&, i] {
+            jobs[i] = RunJob(port, {"STANDIN RUNS " + runs + "\n", "STANDIN FAULT sleep 1\n"});
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    for (const client::JobResult& job : jobs) {
+        EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
+        EXPECT_FALSE(job.result.empty());
+    }
+
+    const std::string first = temp_ + "VELDAN_MOGUL_TEMP";
+    const std::string second = first + "-2";
+    std::istringstream record(ReadBytes(runs));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(record, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << ReadBytes(runs);
+    EXPECT_EQ(lines[0].rfind("start ", 0), 0u) << ReadBytes(runs);
+    EXPECT_EQ(lines[1].rfind("start ", 0), 0u) << "the second began before the first ended\n"
+                                                << ReadBytes(runs);
+    std::vector<std::string> started{lines[0].substr(6), lines[1].substr(6)};
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<std::string>{first, second}));
+    for (const std::string& folder : {first, second}) {
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
+            << folder;
+        EXPECT_FALSE(ReadBytes(platform::JoinPath(folder, "TarnisLog.txt")).empty()) << folder;
+    }
     server->Signal(SIGTERM);
     EXPECT_EQ(server->WaitForExit(), 0);
 }

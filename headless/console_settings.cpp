@@ -1,4 +1,4 @@
-#include "headless/network_settings.h"
+#include "headless/console_settings.h"
 
 #include "config/setting_file.h"
 #include "config/settings_platform.h"
@@ -13,6 +13,7 @@ namespace {
 // as too long rather than cut into some other address.
 constexpr std::size_t kLongestListenAddress = 64;
 constexpr std::size_t kLongestIdleTimeout = 16;
+constexpr std::size_t kLongestSessions = 16;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -108,16 +109,25 @@ bool ParseIdleTimeout(const std::string& text, int& seconds, std::string& error)
     return false;
 }
 
-bool LoadNetworkSettings(const std::string& folder, NetworkSettings& settings, std::string& error) {
+bool ParseSessions(const std::string& text, int& sessions, std::string& error) {
+    if (ParseDecimal(text, 1, kHighestSessionLimit, sessions)) return true;
+    error = Quoted(text) + " is not a number of sessions from 1 to " +
+            std::to_string(kHighestSessionLimit);
+    return false;
+}
+
+bool LoadConsoleSettings(const std::string& folder, ConsoleSettings& settings, std::string& error) {
     return LoadOne(folder, kListenFileName, kLongestListenAddress, ParseListenAddress,
                    settings.listenAddress, error) &&
            LoadOne(folder, kAllowFileName, kLongestAllowList, ParseAllowList, settings.allowed,
                    error) &&
            LoadOne(folder, kIdleTimeoutFileName, kLongestIdleTimeout, ParseIdleTimeout,
-                   settings.idleTimeoutSeconds, error);
+                   settings.idleTimeoutSeconds, error) &&
+           LoadOne(folder, kSessionsFileName, kLongestSessions, ParseSessions, settings.sessions,
+                   error);
 }
 
-bool SaveNetworkChanges(const std::string& folder, const NetworkChanges& changes,
+bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingChanges& changes,
                         std::string& error) {
     if (changes.listenAddress && !SaveOne(folder, kListenFileName, *changes.listenAddress, error)) {
         return false;
@@ -128,6 +138,10 @@ bool SaveNetworkChanges(const std::string& folder, const NetworkChanges& changes
     if (changes.idleTimeoutSeconds &&
         !SaveOne(folder, kIdleTimeoutFileName, std::to_string(*changes.idleTimeoutSeconds),
                  error)) {
+        return false;
+    }
+    if (changes.sessions &&
+        !SaveOne(folder, kSessionsFileName, std::to_string(*changes.sessions), error)) {
         return false;
     }
     return true;

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "server/address_filter.h"
+#include "server/session_slots.h"
 
 // The console server's own settings: the address it listens on, who may
-// connect and how long a session waits for its client. Each is a one-line
+// connect, how long a session waits for its client and how many sessions it
+// serves at once. Each is a one-line
 // file in the settings folder beside the three the Windows program shares;
 // the config command writes them, the server reads them at its start and at
 // each SIGHUP, and a missing file means the default. The same rules judge a
@@ -17,6 +19,7 @@ namespace quarnelle::headless {
 constexpr const char* kListenFileName = "listen.txt";
 constexpr const char* kAllowFileName = "allow.txt";
 constexpr const char* kIdleTimeoutFileName = "idle-timeout.txt";
+constexpr const char* kSessionsFileName = "sessions.txt";
 
 constexpr const char* kDefaultListenAddress = "0.0.0.0";  // every IPv4 address
 constexpr int kDefaultIdleTimeoutSeconds = 120;
@@ -24,17 +27,19 @@ constexpr int kHighestIdleTimeoutSeconds = 86400;
 // The longest allow list; a longer line in allow.txt is refused, not cut.
 constexpr std::size_t kLongestAllowList = 4000;
 
-struct NetworkSettings {
+struct ConsoleSettings {
     std::string listenAddress = kDefaultListenAddress;    // in its usual text form
     AddressFilter allowed;                                // everyone
     int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;  // 0: no limit
+    int sessions = 1;                                     // at once
 };
 
 // What a config command changes; absent values keep their files.
-struct NetworkChanges {
+struct ConsoleSettingChanges {
     std::optional<std::string> listenAddress;
     std::optional<AddressFilter> allowed;
     std::optional<int> idleTimeoutSeconds;
+    std::optional<int> sessions;
 };
 
 // Decimal digits only, from `lowest` to `highest`: "8o", "-1", "+8" and " 80"
@@ -50,16 +55,18 @@ bool ParseListenAddress(const std::string& text, std::string& address, std::stri
 bool ParseAllowList(const std::string& text, AddressFilter& allowed, std::string& error);
 // Whole seconds from 0 (no limit) to kHighestIdleTimeoutSeconds.
 bool ParseIdleTimeout(const std::string& text, int& seconds, std::string& error);
+// A whole number of sessions at once from 1 to kHighestSessionLimit.
+bool ParseSessions(const std::string& text, int& sessions, std::string& error);
 
-// Reads the three files of `folder`; missing ones give their defaults. False
+// Reads the four files of `folder`; missing ones give their defaults. False
 // when a file exists but cannot be read or holds a value the rules above
 // refuse; `error` then names the file and quotes the value.
-bool LoadNetworkSettings(const std::string& folder, NetworkSettings& settings, std::string& error);
+bool LoadConsoleSettings(const std::string& folder, ConsoleSettings& settings, std::string& error);
 
 // Writes each value given to its file, in the form the parsers read back.
 // False, with `error` naming the file, when one cannot be written; the
 // files before it keep their new values.
-bool SaveNetworkChanges(const std::string& folder, const NetworkChanges& changes,
+bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingChanges& changes,
                         std::string& error);
 
 // "120 s", or "none" for no limit.
