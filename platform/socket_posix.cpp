@@ -1,5 +1,6 @@
 #include "platform/socket.h"
 #include "platform/socket_address.h"
+#include "platform/socket_steps.h"
 #include "platform/system_error.h"
 
 #include <arpa/inet.h>
@@ -19,6 +20,8 @@ namespace quarnelle::platform {
 namespace {
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
+
+}  // namespace
 
 Status PrepareSocket(SocketHandle socket) {
     // Lets a restart bind while connections closed by this server sit in
@@ -50,46 +53,16 @@ Status ListenSocket(SocketHandle socket, int backlog) {
     return Status();
 }
 
-}  // namespace
+Status OpenSocket(const IpAddress& address, SocketHandle& opened) {
+    const int fd = ::socket(address.isIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return LastSocketError("socket");
+    opened = fd;
+    return Status();
+}
 
 Status StartNetworking() { return Status(); }
 
 int NetworkCleanup() { return 0; }
-
-Status Socket::Open(const IpAddress& address) {
-    reset();
-    const int fd = ::socket(address.isIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return LastSocketError("socket");
-    reset(fd);
-    return Status();
-}
-
-Status Socket::PrepareForListening() const { return PrepareSocket(handle_); }
-
-Status Socket::Bind(const IpAddress& address, int port) const {
-    return BindSocket(handle_, address, port);
-}
-
-Status Socket::Listen(int backlog) const { return ListenSocket(handle_, backlog); }
-
-SocketHandle CreateStreamSocket() { return CreateStreamSocket(IpAddress()); }
-
-SocketHandle CreateStreamSocket(const IpAddress& address) {
-    Socket created;
-    return created.Open(address).ok() ? created.release() : kInvalidSocket;
-}
-
-bool PrepareForListening(SocketHandle socket) { return PrepareSocket(socket).ok(); }
-
-bool BindAnyAddress(SocketHandle socket, int port) {
-    return BindAddress(socket, IpAddress(), port);
-}
-
-bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
-    return BindSocket(socket, address, port).ok();
-}
-
-bool Listen(SocketHandle socket, int backlog) { return ListenSocket(socket, backlog).ok(); }
 
 int LocalPort(SocketHandle socket) {
     sockaddr_storage storage;

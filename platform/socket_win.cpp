@@ -1,5 +1,6 @@
 #include "platform/socket.h"
 #include "platform/socket_address.h"
+#include "platform/socket_steps.h"
 #include "platform/system_error.h"
 
 #include <winsock2.h>
@@ -18,6 +19,8 @@ SOCKET Native(SocketHandle socket) { return static_cast<SOCKET>(socket); }
 SocketHandle Handle(SOCKET socket) {
     return socket == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(socket);
 }
+
+}  // namespace
 
 Status PrepareSocket(SocketHandle socket) {
     // Windows lets a later socket with SO_REUSEADDR steal a bound port; this
@@ -51,7 +54,12 @@ Status ListenSocket(SocketHandle socket, int backlog) {
     return Status();
 }
 
-}  // namespace
+Status OpenSocket(const IpAddress& address, SocketHandle& opened) {
+    const SOCKET created = ::socket(address.isIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (created == INVALID_SOCKET) return LastSocketError("socket");
+    opened = Handle(created);
+    return Status();
+}
 
 Status StartNetworking() {
     WSADATA data;
@@ -61,41 +69,6 @@ Status StartNetworking() {
 }
 
 int NetworkCleanup() { return ::WSACleanup(); }
-
-Status Socket::Open(const IpAddress& address) {
-    reset();
-    const SOCKET created = ::socket(address.isIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (created == INVALID_SOCKET) return LastSocketError("socket");
-    reset(Handle(created));
-    return Status();
-}
-
-Status Socket::PrepareForListening() const { return PrepareSocket(handle_); }
-
-Status Socket::Bind(const IpAddress& address, int port) const {
-    return BindSocket(handle_, address, port);
-}
-
-Status Socket::Listen(int backlog) const { return ListenSocket(handle_, backlog); }
-
-SocketHandle CreateStreamSocket() { return CreateStreamSocket(IpAddress()); }
-
-SocketHandle CreateStreamSocket(const IpAddress& address) {
-    Socket created;
-    return created.Open(address).ok() ? created.release() : kInvalidSocket;
-}
-
-bool PrepareForListening(SocketHandle socket) { return PrepareSocket(socket).ok(); }
-
-bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
-    return BindSocket(socket, address, port).ok();
-}
-
-bool BindAnyAddress(SocketHandle socket, int port) {
-    return BindAddress(socket, IpAddress(), port);
-}
-
-bool Listen(SocketHandle socket, int backlog) { return ListenSocket(socket, backlog).ok(); }
 
 int LocalPort(SocketHandle socket) {
     sockaddr_storage storage;

@@ -37,7 +37,7 @@ class HeadlessTest : public ::testing::Test {
     }
     void SetUp() override { platform::NetworkStartup(); }
     void TearDown() override {
-        if (squatter_ != platform::kInvalidSocket) platform::CloseSocket(squatter_);
+        squatter_.Release();
         platform::NetworkCleanup();
     }
 
@@ -111,13 +111,10 @@ class HeadlessTest : public ::testing::Test {
 
     // Listens on `port` itself, so that the server cannot.
     void Squat(int port) {
-        squatter_ = platform::CreateStreamSocket();
-        ASSERT_TRUE(platform::BindAnyAddress(squatter_, port));
-        ASSERT_TRUE(platform::Listen(squatter_, 1));
+        ASSERT_TRUE(squatter_.Take(port));
     }
     void EndSquat() {
-        platform::CloseSocket(squatter_);
-        squatter_ = platform::kInvalidSocket;
+        squatter_.Release();
     }
 
     // Some containers have no IPv6 loopback; tests that need it skip there.
@@ -180,7 +177,7 @@ class HeadlessTest : public ::testing::Test {
     ScratchFolder root_{"headless"};
     std::string allUsers_ = root_.File("all users");
     std::string temp_ = root_.File("temp dir") + "/";
-    platform::SocketHandle squatter_ = platform::kInvalidSocket;
+    PortSquatter squatter_;
 };
 
 }  // namespace quarnelle::testing

@@ -87,7 +87,7 @@ class StartupTest : public ::testing::Test {
     void TearDown() override {
         startup_.Stop();
         display_.JoinLockers();
-        if (squatter_ != platform::kInvalidSocket) platform::CloseSocket(squatter_);
+        squatter_.Release();
         platform::NetworkCleanup();
     }
 
@@ -111,13 +111,10 @@ class StartupTest : public ::testing::Test {
 
     // Listens on `port`, so that the server cannot.
     void Squat(int port) {
-        squatter_ = platform::CreateStreamSocket();
-        ASSERT_TRUE(platform::BindAnyAddress(squatter_, port));
-        ASSERT_TRUE(platform::Listen(squatter_, 1));
+        ASSERT_TRUE(squatter_.Take(port));
     }
     void EndSquat() {
-        platform::CloseSocket(squatter_);
-        squatter_ = platform::kInvalidSocket;
+        squatter_.Release();
     }
     // Another port, already taken.
     int TakenPort() {
@@ -130,7 +127,7 @@ class StartupTest : public ::testing::Test {
     ScratchFolder allUsers_{"all users"};
     ScratchFolder temp_{"temp"};
     int port_ = 0;
-    platform::SocketHandle squatter_ = platform::kInvalidSocket;
+    testing::PortSquatter squatter_;
     ServerStartup startup_;
     LockCheckingDisplay display_{startup_.param()};
 };

@@ -64,6 +64,12 @@ int FreePort() {
     return port;
 }
 
+bool PortSquatter::Take(int port) {
+    const platform::IpAddress everyIpv4Address;
+    return socket_.Open(everyIpv4Address).ok() && socket_.Bind(everyIpv4Address, port).ok() &&
+           socket_.Listen(1).ok();
+}
+
 bool Listening(int port) {
     platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port);
     if (client == platform::kInvalidSocket) return false;

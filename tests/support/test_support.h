@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/socket.h"
+
 // Small helpers shared by the tests: scratch folders, whole-file reads and
-// writes, and the locations of the stand-in tool and the CIF fixtures.
+// writes, free and taken ports, and the locations of the stand-in tool and
+// the CIF fixtures.
 namespace quarnelle::testing {
 
 // A fresh, empty folder below the temporary folder, removed with everything in
@@ -34,6 +37,17 @@ std::vector<std::string> ListFolder(const std::string& path);
 int FreePort();
 // True when something accepts connections on the port.
 bool Listening(int port);
+
+// Listens on a port itself, on every IPv4 address, so that a server cannot.
+class PortSquatter {
+  public:
+    // False when the port could not be taken.
+    bool Take(int port);
+    void Release() { socket_.reset(); }
+
+  private:
+    platform::Socket socket_;
+};
 
 // The stand-in for the external tool, and a CIF fixture by file name.
 std::string StandInToolPath();
