@@ -28,7 +28,7 @@ cmake --build "$build/asan" -j "$jobs"
 
 echo "== server, session, client and reliability tests under ThreadSanitizer"
 configure tsan thread
-threaded_tests="frame_test frame_io_test server_startup_test platform_contract_test mogul_job_test session_test listener_test submit_test
+threaded_tests="frame_test frame_io_test server_startup_test platform_contract_test mogul_job_test session_test listener_test parallel_sessions_test submit_test
 tool_fault_test client_fault_test settings_fault_test bad_input_test load_test
 fuzz_input_replay_test result_input_replay_test"
 # shellcheck disable=SC2086

@@ -10,6 +10,8 @@
 //   STANDIN FAULT crash              write half a result, then abort
 //   STANDIN FAULT empty              empty result file
 //   STANDIN FAULT sleep <seconds>    wait first (at most 60 s)
+//   STANDIN FAULT busy <ms>          spend that much CPU time first (at most 10,000 ms),
+//                                    then write the normal result
 //   STANDIN FAULT line-length <n>..  one line of exactly n characters per number
 //   STANDIN FAULT lines <n>          n realistic result rows
 //   STANDIN FAULT no-final-newline   last line without line feed
@@ -23,6 +25,15 @@
 //                                    on POSIX also access.txt (the permission bits of the
 //                                    work folder and both input files) and inherited.txt
 //                                    (what each descriptor above 2 it was started with names)
+//   STANDIN RUNS <file>              append "start <work folder>" before any fault mode
+//                                    acts, and "end <work folder>" once the result is
+//                                    written (not after a crash); <work folder> is the
+//                                    folder of the result file. Each line is appended in
+//                                    one write, so stand-ins running at once can share
+//                                    the file, and it shows which runs overlapped.
+//   STANDIN HOLD <file>              after the "start" line, wait until the file exists
+//                                    (at most 60 s), then go on as usual: the test, not
+//                                    the clock, decides when the run may end
 //
 // A CIF comment line `# STANDIN FAULT <mode>` selects a fault mode exactly as
 // the instruction line does, and wins over it, so that one CIF of many sharing
@@ -32,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -45,6 +57,7 @@
 #define rmdir _rmdir
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -86,11 +99,52 @@ std::string Upper(std::string text) {
 }
 
 // A comment line "# STANDIN FAULT ..." replaces `fault`; other lines leave it.
-void ReadCifFault(const std::string& line, std::vector<std::string>& fault) {
+void ReadCifFault(const std::string& line, std::string& fault) {
     if (line.empty() || line[0] != '#') return;
     std::string comment = line.substr(1);
     comment.erase(0, comment.find_first_not_of(" \t"));
-    if (Upper(comment).rfind("STANDIN FAULT ", 0) == 0) fault = Words(comment.substr(14));
+    if (Upper(comment).rfind("STANDIN FAULT ", 0) == 0) fault = comment.substr(14);
+}
+
+// One line in one write, so that lines of stand-ins running at once never mix.
+void AppendLine(const std::string& path, const std::string& line) {
+    if (path.empty()) return;
+    const std::string bytes = line + "\n";
+#ifdef _WIN32
+    if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+#else
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (file < 0) return;
+    const ssize_t written = ::write(file, bytes.data(), bytes.size());
+    (void)written;  // a short record shows in the test that reads it
+    ::close(file);
+#endif
+}
+
+// Keeps a CPU busy; the process's CPU clock, so that a machine shared with
+// other work stretches the run but never shortens what it spends.
+void SpendProcessorTime(long milliseconds) {
+    const std::clock_t start = std::clock();
+    const double limit = static_cast<double>(milliseconds) * CLOCKS_PER_SEC / 1000.0;
+    volatile unsigned long sink = 0;
+    while (static_cast<double>(std::clock() - start) < limit) {
+        for (int i = 0; i < 10000; ++i) sink = sink + static_cast<unsigned long>(i);
+    }
+}
+
+bool FileExists(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in.good();
+}
+
+void WaitForFile(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!FileExists(path) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Atom labels of the CIF's _atom_site_ loop, in file order.
@@ -190,20 +244,39 @@ int main(int argc, char** argv) {
     std::vector<std::string> insLines = SplitLines(insBytes);
     std::string moleculeFile;
     std::string outputFile;
-    std::vector<std::string> fault;
+    std::string faultText;
     std::string recordFolder;
+    std::string runsFile;
+    std::string holdFile;
     for (const std::string& line : insLines) {
         if (Upper(line).rfind("MOGUL MOLECULE FILE ", 0) == 0)
             moleculeFile = line.substr(20);
         else if (Upper(line).rfind("MOGUL OUTPUT FILE ", 0) == 0)
             outputFile = line.substr(18);
         else if (Upper(line).rfind("STANDIN FAULT ", 0) == 0)
-            fault = Words(line.substr(14));
+            faultText = line.substr(14);
         else if (Upper(line).rfind("STANDIN RECORD ", 0) == 0)
             recordFolder = line.substr(15);
+        else if (Upper(line).rfind("STANDIN RUNS ", 0) == 0)
+            runsFile = line.substr(13);
+        else if (Upper(line).rfind("STANDIN HOLD ", 0) == 0)
+            holdFile = line.substr(13);
     }
+#ifdef _WIN32
+    const char* const separators = "\\/";
+#else
+    const char* const separators = "/";
+#endif
+    const std::string workFolder = outputFile.substr(0, outputFile.find_last_of(separators));
+    AppendLine(runsFile, "start " + workFolder);
+    // Every way out but the crash, which is no normal end.
+    auto finish = [&](int status) {
+        AppendLine(runsFile, "end " + workFolder);
+        return status;
+    };
     std::string cifBytes = ReadAll(moleculeFile);
-    for (const std::string& line : SplitLines(cifBytes)) ReadCifFault(line, fault);
+    for (const std::string& line : SplitLines(cifBytes)) ReadCifFault(line, faultText);
+    const std::vector<std::string> fault = Words(faultText);
 
     if (!recordFolder.empty()) {
         std::string separator = recordFolder.find('\\') != std::string::npos ? "\\" : "/";
@@ -215,14 +288,14 @@ int main(int argc, char** argv) {
         char cwd[4096] = {};
         if (getcwd(cwd, sizeof cwd) != nullptr) WriteAll(recordFolder + separator + "cwd.txt", cwd);
 #ifndef _WIN32
-        const std::string workFolder = outputFile.substr(0, outputFile.find_last_of('/'));
-        WriteAll(recordFolder + "/access.txt", "folder " + PermissionBits(workFolder) +
-                                                   "\nmogul.ins " + PermissionBits(argv[2]) +
-                                                   "\nmogul.cif " + PermissionBits(moleculeFile) +
-                                                   "\n");
+        WriteAll(recordFolder + "/access.txt",
+                 "folder " + PermissionBits(workFolder) + "\nmogul.ins " + PermissionBits(argv[2]) +
+                     "\nmogul.cif " + PermissionBits(moleculeFile) + "\n");
         WriteAll(recordFolder + "/inherited.txt", inherited);
 #endif
     }
+
+    if (!holdFile.empty()) WaitForFile(holdFile);
 
     std::string mode = fault.empty() ? "none" : fault[0];
     auto number = [&](std::size_t i, long fallback) {
@@ -232,11 +305,15 @@ int main(int argc, char** argv) {
     std::string result = NormalResult(atoms, atoms > 0 ? atoms : 3);
     int exitStatus = 0;
 
-    if (mode == "no-output") return 0;
+    if (mode == "no-output") return finish(0);
     if (mode == "exit") exitStatus = static_cast<int>(number(1, 1));
     if (mode == "sleep") {
         long seconds = number(1, 1);
         std::this_thread::sleep_for(std::chrono::seconds(seconds > 60 ? 60 : seconds));
+    }
+    if (mode == "busy") {
+        long milliseconds = number(1, 100);
+        SpendProcessorTime(milliseconds > 10000 ? 10000 : milliseconds);
     }
     if (mode == "crash") {
         WriteAll(outputFile, result.substr(0, result.size() / 2));
@@ -269,17 +346,17 @@ int main(int argc, char** argv) {
         std::string row = ResultRow(0, 1) + "\n";
         std::ofstream out(outputFile, std::ios::binary);
         for (long written = 0; written < megabytes * 1024 * 1024; written += row.size()) out << row;
-        return exitStatus;
+        out.close();
+        return finish(exitStatus);
     }
     if (mode == "remove-folder") {
-        std::string folder = outputFile.substr(0, outputFile.find_last_of("\\/"));
         std::remove(moleculeFile.c_str());
         std::remove(argv[2]);
-        std::remove(
-            (folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + "TarnisLog.txt")
-                .c_str());
-        rmdir(folder.c_str());
-        return 0;
+        std::remove((workFolder + (workFolder.find('\\') != std::string::npos ? "\\" : "/") +
+                     "TarnisLog.txt")
+                        .c_str());
+        rmdir(workFolder.c_str());
+        return finish(0);
     }
 
     WriteAll(outputFile, result);
@@ -287,5 +364,5 @@ int main(int argc, char** argv) {
         std::string separator = recordFolder.find('\\') != std::string::npos ? "\\" : "/";
         WriteAll(recordFolder + separator + "result.txt", result);
     }
-    return exitStatus;
+    return finish(exitStatus);
 }
