@@ -3,10 +3,14 @@
 # and under 64-bit Wine, each once pinned to one core and once not:
 #
 #   bench/run.sh [--native-only] [quarnelle-bench options]
+#   bench/run.sh --parallel-only [bench/parallel.sh options]
 #
 # Other options go to every run of quarnelle-bench, e.g. `--runs 3` or
 # `--figures 1,2`. Under Wine the sessions are shorter: 5,000 lines for the
-# figures 1 and 2, 100,000 for the figures 4 and 5. The trees live below $QUARNELLE_BUILD_DIR
+# figures 1 and 2, 100,000 for the figures 4 and 5. After the native runs,
+# bench/parallel.sh times batches of jobs against servers of one and of
+# several sessions, with its own defaults; --parallel-only runs only that.
+# The trees live below $QUARNELLE_BUILD_DIR
 # (default: build/): bench-release and bench-release-win64. The core the
 # pinned runs use is $QUARNELLE_BENCH_CPU (default 0).
 set -eu
@@ -17,6 +21,9 @@ with_wine=yes
 if [ "${1:-}" = "--native-only" ]; then
     with_wine=no
     shift
+elif [ "${1:-}" = "--parallel-only" ]; then
+    shift
+    exec "$root/bench/parallel.sh" "$@"
 fi
 
 if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null ||
@@ -56,6 +63,7 @@ echo "- load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 native="$build/bench-release/bench/quarnelle-bench"
 taskset -c "$cpu" "$native" --heading "Native, pinned to CPU $cpu" "$@"
 "$native" --heading "Native, not pinned" "$@"
+"$root/bench/parallel.sh"
 
 if [ $with_wine = yes ]; then
     windows="$build/bench-release-win64/bench/quarnelle-bench.exe"
