@@ -7,16 +7,18 @@
 # a batch is run without a server. Beside them, a floor: the stand-in run by
 # `xargs -P 2` on files laid out beforehand, with no transport at all.
 #
-#   bench/parallel.sh [--runs N] [--jobs N] [--busy MS] [--no-ssh]
+#   bench/parallel.sh [--runs N] [--jobs N] [--busy MS] [--no-ssh] [--tree DIR]
 #
 #   --runs N    measurements of each kind; the median counts (default 3)
 #   --jobs N    jobs in a batch (default 200)
 #   --busy MS   processor time the stand-in spends on each job (default 50)
 #   --no-ssh    leave the ssh yardstick out
+#   --tree DIR  take the programs from this build tree (made with
+#               QUARNELLE_BUILD_BENCH=ON) as they are, without building
 #
 # It builds quarnelle-server, quarnelle-submit and the stand-in in the release
 # tree bench/run.sh uses ($QUARNELLE_BUILD_DIR, default build/, tree
-# bench-release). Everything else lives in a scratch folder that is removed
+# bench-release), unless --tree names one. Everything else lives in a scratch folder that is removed
 # at the end: the server's settings and work folders, the CIFs and results,
 # and an sshd of its own on a free loopback port, with its own keys. When
 # sshd is missing and this runs as root, openssh-server is installed without
@@ -31,6 +33,7 @@ runs=3
 jobs=200
 busy=50
 with_ssh=yes
+built=no
 while [ $# -gt 0 ]; do
     case $1 in
     --runs | --jobs | --busy)
@@ -46,8 +49,14 @@ while [ $# -gt 0 ]; do
         with_ssh=no
         shift
         ;;
+    --tree)
+        [ $# -ge 2 ] || { echo "parallel.sh: --tree needs a folder" >&2; exit 2; }
+        tree=$2
+        built=yes
+        shift 2
+        ;;
     *)
-        echo "usage: bench/parallel.sh [--runs N] [--jobs N] [--busy MS] [--no-ssh]" >&2
+        echo "usage: bench/parallel.sh [--runs N] [--jobs N] [--busy MS] [--no-ssh] [--tree DIR]" >&2
         exit 2
         ;;
     esac
@@ -84,13 +93,15 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null; then
-    "$root/scripts/setup.sh"
+if [ $built = no ]; then
+    if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null; then
+        "$root/scripts/setup.sh"
+    fi
+    echo "== building quarnelle-server, quarnelle-submit and the stand-in (release)" >&2
+    cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DQUARNELLE_BUILD_BENCH=ON -DQUARNELLE_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$tree" -j "$cores" --target quarnelle-server quarnelle-submit bench_mogul_standin >&2
 fi
-echo "== building quarnelle-server, quarnelle-submit and the stand-in (release)" >&2
-cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DQUARNELLE_BUILD_BENCH=ON -DQUARNELLE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$tree" -j "$cores" --target quarnelle-server quarnelle-submit bench_mogul_standin >&2
 server="$tree/bin/quarnelle-server"
 submit="$tree/bin/quarnelle-submit"
 standin="$tree/bench/standin/mogul"
