@@ -5,7 +5,9 @@
 #include "config/settings_folder.h"
 #include "headless/console_output.h"
 #include "headless/console_settings.h"
+#include "platform/private_folder.h"
 #include "server/listener.h"
+#include "server/session_slots.h"
 
 namespace quarnelle::headless {
 
@@ -19,6 +21,24 @@ void LogSession(const std::string& peerAddress, SessionOutcome outcome) {
 // administrator also needs the system's reason, which only the log can hold.
 void PrintStartCause(const StartupOutcome& outcome) {
     if (!outcome.startCause.empty()) LogLine("cannot serve: " + outcome.startCause);
+}
+
+// The first slot's folder is checked with the settings. The others are
+// checked here, so that one another user has made in their place stops the
+// start with its reason, as the first one does, instead of failing every
+// job of its slot later.
+bool PrepareSlotFolders(const std::string& workFolder, int sessions) {
+    // Without the first folder nothing starts, and its problem has been said.
+    if (workFolder.empty()) return true;
+    for (int slot = 2; slot <= sessions; ++slot) {
+        platform::PrivateFolder folder;
+        std::string problem;
+        if (!folder.Open(SlotWorkFolder(workFolder, slot), &problem)) {
+            LogLine(problem);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -68,6 +88,7 @@ bool ConsoleServer::PrepareRecord(ServerParam& param) {
     param.listenAddress = own.listenAddress;
     param.allowed = own.allowed;
     param.sessionLimit = own.sessions;
+    if (!PrepareSlotFolders(*param.workFolder, own.sessions)) return false;
     auto lock = param.LockFields();
     param.idleTimeoutMilliseconds = own.idleTimeoutSeconds * 1000;
     return true;

@@ -95,6 +95,21 @@ const StartupFailure kStartupFailures[] = {
                                          "VELDAN_MOGUL_TEMP is open to other users (mode 0755): "
                                          "make it private with chmod 700, or remove it");
      }},
+    // The same for the folder of a second session slot.
+    {"SlotWorkFolderIsOpenToOthers",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         WriteBytes(test.SettingsFile("sessions.txt"), "3");
+         platform::CreateFolders(test.temp_ + "VELDAN_MOGUL_TEMP-3");
+         std::filesystem::permissions(test.temp_ + "VELDAN_MOGUL_TEMP-3",
+                                      std::filesystem::perms::owner_all |
+                                          std::filesystem::perms::others_write);
+     },
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::Line("work folder " + test.temp_ +
+                                         "VELDAN_MOGUL_TEMP-3 is open to other users (mode 0702): "
+                                         "make it private with chmod 700, or remove it");
+     }},
     {"PortIsTaken",
      [](StartupFailureTest& test) {
          test.StoreSettings(StandInToolPath(), kLanguageJapanese, test.port_);
