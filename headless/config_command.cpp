@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -23,47 +24,32 @@ bool ParsePort(const std::string& text, int& port) {
     return ParseDecimal(text, kLowestPort, kHighestPort, port);
 }
 
-// Each bad value gets its own line, so that one run names every mistake.
-bool ParseConsoleOptions(const ConfigRequest& request, ConsoleSettingChanges& changes) {
-    bool valid = true;
+// Reads one typed value with `parse` into `change`; a bad value is named on
+// a line of its own. True when nothing was typed.
+template <typename Value, typename Parse>
+bool TakeOption(const char* option, const std::optional<std::string>& typed, Parse parse,
+                std::optional<Value>& change) {
+    if (!typed) return true;
+    Value value{};
     std::string error;
-    if (request.listenAddress) {
-        std::string address;
-        if (ParseListenAddress(*request.listenAddress, address, error)) {
-            changes.listenAddress = address;
-        } else {
-            LogLine("--listen: " + error);
-            valid = false;
-        }
+    if (!parse(*typed, value, error)) {
+        LogLine(std::string(option) + ": " + error);
+        return false;
     }
-    if (request.allowList) {
-        AddressFilter allowed;
-        if (ParseAllowList(*request.allowList, allowed, error)) {
-            changes.allowed = allowed;
-        } else {
-            LogLine("--allow: " + error);
-            valid = false;
-        }
-    }
-    if (request.idleTimeout) {
-        int seconds = 0;
-        if (ParseIdleTimeout(*request.idleTimeout, seconds, error)) {
-            changes.idleTimeoutSeconds = seconds;
-        } else {
-            LogLine("--idle-timeout: " + error);
-            valid = false;
-        }
-    }
-    if (request.sessions) {
-        int sessions = 0;
-        if (ParseSessions(*request.sessions, sessions, error)) {
-            changes.sessions = sessions;
-        } else {
-            LogLine("--sessions: " + error);
-            valid = false;
-        }
-    }
-    return valid;
+    change = value;
+    return true;
+}
+
+// Every option is read, so that one run names every mistake.
+bool ParseConsoleOptions(const ConfigRequest& request, ConsoleSettingChanges& changes) {
+    const bool listen =
+        TakeOption("--listen", request.listenAddress, ParseListenAddress, changes.listenAddress);
+    const bool allow = TakeOption("--allow", request.allowList, ParseAllowList, changes.allowed);
+    const bool idle = TakeOption("--idle-timeout", request.idleTimeout, ParseIdleTimeout,
+                                 changes.idleTimeoutSeconds);
+    const bool sessions =
+        TakeOption("--sessions", request.sessions, ParseSessions, changes.sessions);
+    return listen && allow && idle && sessions;
 }
 
 // The server runs the tool from its own folder, not from the one the
