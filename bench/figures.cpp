@@ -140,7 +140,9 @@ std::optional<JobTiming> TimeJob(int port, const std::vector<std::string>& instr
 std::optional<double> DirectToolSeconds(const std::string& tool,
                                         const std::string& instructionFile) {
     Clock::time_point start = Clock::now();
-    if (!platform::RunToolAndWait(tool, instructionFile)) return Fail("the tool did not start");
+    if (!platform::RunToolAndWait(tool, instructionFile).Finished()) {
+        return Fail("the tool did not run to its end");
+    }
     return SecondsSince(start);
 }
 

@@ -28,6 +28,18 @@ bool WriteSettingText(const std::string& path, const std::string& text) {
     return std::fclose(file) == 0 && written;
 }
 
+bool ParseDecimal(const std::string& text, int lowest, int highest, int& value) {
+    if (text.empty() || text.size() > 9) return false;
+    long number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    if (number < lowest || number > highest) return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
 long LeadingNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
 }  // namespace quarnelle

@@ -15,6 +15,10 @@ bool ReadFirstLine(const std::string& path, std::size_t maxLength, std::string& 
 // is. False when the file cannot be created or written.
 bool WriteSettingText(const std::string& path, const std::string& text);
 
+// Decimal digits only, from `lowest` to `highest`: "8o", "-1", "+8" and " 80"
+// are refused rather than read as far as they go.
+bool ParseDecimal(const std::string& text, int lowest, int highest, int& value);
+
 // The number the leading decimal digits of `text` spell: leading blanks and
 // one sign allowed, the first other character ends it, no digits give 0.
 // Values beyond the range of a long are held at its ends.

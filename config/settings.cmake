@@ -1,6 +1,7 @@
 add_library(quarnelle_settings STATIC
     settings_store.cpp
     setting_file.cpp
+    job_settings.cpp
     stored_settings.cpp
     settings_folder.cpp
     settings_platform_${config_flavour}.cpp

@@ -11,6 +11,8 @@ const char kUsage[] =
     "       quarnelle-server config [--language ja|en] [--port N] [--tool PATH]\n"
     "                               [--listen ADDRESS] [--allow LIST]\n"
     "                               [--idle-timeout SECONDS] [--sessions N]\n"
+    "                               [--tool-timeout SECONDS] [--instructions guard|any]\n"
+    "                               [--stop-timeout SECONDS]\n"
     "       quarnelle-server --version | --help\n"
     "\n"
     "Without arguments it runs the server in the foreground: it listens on the\n"
@@ -27,8 +29,10 @@ const char kUsage[] =
     "The settings live in Veldan/Quarnelle below the folder $ALLUSERSPROFILE\n"
     "names, or below the program's own folder when it names nothing that exists,\n"
     "one value per file: language.txt, port.txt and Mogul.txt, which the Windows\n"
-    "program reads too, and listen.txt, allow.txt, idle-timeout.txt and\n"
-    "sessions.txt, which only this server reads. A missing file means the default.\n"
+    "program reads too, tool-timeout.txt and instructions.txt, which it reads\n"
+    "when they are there, and listen.txt, allow.txt, idle-timeout.txt,\n"
+    "sessions.txt and stop-timeout.txt, which only this server reads. A missing\n"
+    "file means the default.\n"
     "\n"
     "config stores the settings given; the others keep their stored values:\n"
     "  --language ja|en   language of the messages (Japanese or English)\n"
@@ -50,9 +54,27 @@ const char kUsage[] =
     "  --sessions N       how many sessions run at once, each in its own work\n"
     "                     folder, 1 to 64; default 1. Further clients wait until\n"
     "                     a session ends.\n"
+    "  --tool-timeout SECONDS\n"
+    "                     how long the tool may run for one job, 0 (no limit) to\n"
+    "                     604800; default 0. A tool that runs longer is stopped\n"
+    "                     with everything it started, and its job fails.\n"
+    "  --instructions guard|any\n"
+    "                     guard (the default) refuses a job whose instruction\n"
+    "                     lines begin with MOGUL MOLECULE, MOGUL OUTPUT FILE,\n"
+    "                     MOGUL OUTPUT_FILE or MOGUL GUI: they would let a client\n"
+    "                     make the tool read or write any file this account may,\n"
+    "                     or open its window. any lets them through: unsafe\n"
+    "                     unless every allowed client is trusted with this\n"
+    "                     account's files.\n"
+    "  --stop-timeout SECONDS\n"
+    "                     on SIGTERM or SIGINT, how long sessions in progress\n"
+    "                     may take to finish, 0 to 3600; default 30\n"
     "\n"
     "signals:\n"
-    "  SIGTERM, SIGINT    stop the server and exit with status 0\n"
+    "  SIGTERM, SIGINT    stop listening at once, let the sessions in progress\n"
+    "                     finish for up to the stop timeout, then stop their\n"
+    "                     tools and exit with status 0. A second SIGTERM or\n"
+    "                     SIGINT ends at once.\n"
     "  SIGHUP             read the settings again and restart the server on the\n"
     "                     stored address and port; sessions in progress run to\n"
     "                     their end, and none of the new run shares a work\n"
@@ -74,6 +96,31 @@ CommandLine Refuse(const std::string& why) {
     return refused;
 }
 
+// The options whose value is kept as typed, for the config command to judge.
+struct TextOption {
+    const char* name;
+    std::optional<std::string> ConfigRequest::*field;
+};
+
+constexpr TextOption kTextOptions[] = {
+    {"--port", &ConfigRequest::port},
+    {"--tool", &ConfigRequest::toolPath},
+    {"--listen", &ConfigRequest::listenAddress},
+    {"--allow", &ConfigRequest::allowList},
+    {"--idle-timeout", &ConfigRequest::idleTimeout},
+    {"--sessions", &ConfigRequest::sessions},
+    {"--tool-timeout", &ConfigRequest::toolTimeout},
+    {"--instructions", &ConfigRequest::instructions},
+    {"--stop-timeout", &ConfigRequest::stopTimeout},
+};
+
+const TextOption* FindTextOption(const std::string& name) {
+    for (const TextOption& option : kTextOptions) {
+        if (name == option.name) return &option;
+    }
+    return nullptr;
+}
+
 // Options of the config command, as "--name value" or "--name=value".
 bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& request,
                         std::string& error) {
@@ -85,8 +132,8 @@ bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& re
             value = name.substr(equals + 1);
             name.erase(equals);
         }
-        if (name != "--language" && name != "--port" && name != "--tool" && name != "--listen" &&
-            name != "--allow" && name != "--idle-timeout" && name != "--sessions") {
+        const TextOption* text = FindTextOption(name);
+        if (name != "--language" && text == nullptr) {
             error = name.compare(0, 1, "-") == 0 ? "unknown option " + name + " (see --help)"
                                                  : "unexpected argument " + name + " (see --help)";
             return false;
@@ -107,18 +154,8 @@ bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& re
                 error = "--language takes ja or en, not \"" + *value + "\" (see --help)";
                 return false;
             }
-        } else if (name == "--port") {
-            request.port = *value;
-        } else if (name == "--tool") {
-            request.toolPath = *value;
-        } else if (name == "--listen") {
-            request.listenAddress = *value;
-        } else if (name == "--allow") {
-            request.allowList = *value;
-        } else if (name == "--idle-timeout") {
-            request.idleTimeout = *value;
         } else {
-            request.sessions = *value;
+            request.*(text->field) = *value;
         }
     }
     return true;

@@ -9,6 +9,8 @@ enum class Command {
     kServe,    // no arguments
     kConfig,   // config [--language ja|en] [--port N] [--tool PATH] [--listen ADDRESS]
                //        [--allow LIST] [--idle-timeout SECONDS] [--sessions N]
+               //        [--tool-timeout SECONDS] [--instructions guard|any]
+               //        [--stop-timeout SECONDS]
     kHelp,     // --help anywhere
     kVersion,  // --version
     kRefused,  // see `error`
@@ -24,6 +26,9 @@ struct ConfigRequest {
     std::optional<std::string> allowList;
     std::optional<std::string> idleTimeout;
     std::optional<std::string> sessions;
+    std::optional<std::string> toolTimeout;
+    std::optional<std::string> instructions;
+    std::optional<std::string> stopTimeout;
 };
 
 struct CommandLine {

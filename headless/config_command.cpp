@@ -8,11 +8,12 @@
 
 #include "config/message_display.h"
 #include "config/settings_folder.h"
+#include "config/setting_file.h"
 #include "config/settings_store.h"
 #include "config/stored_settings.h"
 #include "headless/console_output.h"
-#include "headless/exit_status.h"
 #include "headless/console_settings.h"
+#include "headless/exit_status.h"
 #include "platform/files.h"
 #include "resources/resource.h"
 
@@ -49,7 +50,13 @@ bool ParseConsoleOptions(const ConfigRequest& request, ConsoleSettingChanges& ch
                                  changes.idleTimeoutSeconds);
     const bool sessions =
         TakeOption("--sessions", request.sessions, ParseSessions, changes.sessions);
-    return listen && allow && idle && sessions;
+    const bool toolTimeout = TakeOption("--tool-timeout", request.toolTimeout, ParseToolTimeout,
+                                        changes.toolTimeoutSeconds);
+    const bool instructions = TakeOption("--instructions", request.instructions,
+                                         ParseInstructionRule, changes.guardInstructions);
+    const bool stopTimeout = TakeOption("--stop-timeout", request.stopTimeout, ParseStopTimeout,
+                                        changes.stopTimeoutSeconds);
+    return listen && allow && idle && sessions && toolTimeout && instructions && stopTimeout;
 }
 
 // The server runs the tool from its own folder, not from the one the
@@ -112,12 +119,13 @@ int RunConfigCommand(const ConfigRequest& request) {
     }
     std::printf(
         "quarnelle-server: saved in %s: language %s, port %d, tool %s, listen %s, allow %s, "
-        "idle timeout %s, sessions %d\n"
+        "idle timeout %s, sessions %d, tool timeout %s, instructions %s, stop timeout %d s\n"
         "quarnelle-server: a running server takes them on SIGHUP\n",
         folder.c_str(), LanguageName(settings.LanguageOffset), settings.port,
-        settings.ToolPath.c_str(), own.listenAddress.c_str(),
-        own.allowed.Describe().c_str(),
-        DescribeIdleTimeout(own.idleTimeoutSeconds).c_str(), own.sessions);
+        settings.ToolPath.c_str(), own.listenAddress.c_str(), own.allowed.Describe().c_str(),
+        DescribeTimeLimit(own.idleTimeoutSeconds).c_str(), own.sessions,
+        DescribeTimeLimit(own.job.toolTimeoutSeconds).c_str(),
+        InstructionRuleName(own.job.guardInstructions), own.stopTimeoutSeconds);
     return kExitNormal;
 }
 

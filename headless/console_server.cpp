@@ -13,8 +13,8 @@ namespace quarnelle::headless {
 
 namespace {
 
-void LogSession(const std::string& peerAddress, SessionOutcome outcome) {
-    LogLine(peerAddress + ": " + DescribeOutcome(outcome));
+void LogSession(const std::string& peerAddress, SessionOutcome outcome, const std::string& detail) {
+    LogLine(peerAddress + ": " + (detail.empty() ? std::string(DescribeOutcome(outcome)) : detail));
 }
 
 // The numbered message says that the server could not start; an
@@ -68,6 +68,10 @@ void ConsoleServer::Reload() {
 
 void ConsoleServer::Stop() { server_.Stop(); }
 
+int ConsoleServer::SessionsInProgress() const {
+    return quarnelle::SessionsInProgress(server_.param());
+}
+
 void ConsoleServer::WorkFolderPrepared(const StartupOutcome& soFar) {
     if (!soFar.workFolderReady && !soFar.workFolderProblem.empty()) {
         LogLine(soFar.workFolderProblem);
@@ -89,8 +93,11 @@ bool ConsoleServer::PrepareRecord(ServerParam& param) {
     param.allowed = own.allowed;
     param.sessionLimit = own.sessions;
     if (!PrepareSlotFolders(*param.workFolder, own.sessions)) return false;
+    stopTimeoutSeconds_ = own.stopTimeoutSeconds;
     auto lock = param.LockFields();
     param.idleTimeoutMilliseconds = own.idleTimeoutSeconds * 1000;
+    param.toolTimeoutSeconds = own.job.toolTimeoutSeconds;
+    param.guardInstructions = own.job.guardInstructions;
     return true;
 }
 
@@ -100,8 +107,9 @@ void ConsoleServer::PrintListening() {
     std::string tool = toolPath.empty() ? "not set" : toolPath;
     std::string allowed =
         param.allowed.AllowsEveryone() ? std::string() : "; allowed: " + param.allowed.Describe();
-    std::string sessions =
-        param.sessionLimit == 1 ? std::string() : "; sessions: " + std::to_string(param.sessionLimit);
+    std::string sessions = param.sessionLimit == 1
+                               ? std::string()
+                               : "; sessions: " + std::to_string(param.sessionLimit);
     LogLine("listening on " + param.listenAddress + " port " + std::to_string(BoundPort(param)) +
             " (tool: " + tool + allowed + sessions + ")");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "headless/console_settings.h"
 #include "startup/server_startup.h"
 
 namespace quarnelle::headless {
@@ -24,14 +25,18 @@ class ConsoleServer : private StartupHost {
     // so that a later reload can mend it.
     void Reload();
 
-    // Ends the current run. A session in progress is not waited for.
+    // Ends the current run: nothing more is accepted. Sessions in progress
+    // go on; SessionsInProgress tells how many.
     void Stop();
+    int SessionsInProgress() const;
+    // How long a stop lets the sessions in progress take, as stored.
+    int StopTimeoutSeconds() const { return stopTimeoutSeconds_; }
 
   private:
     // The console's own lines within the start-up sequence.
     void WorkFolderPrepared(const StartupOutcome& soFar) override;
     void SettingsTaken(const StartupOutcome& soFar) override;
-    // Reads listen.txt, allow.txt and idle-timeout.txt into the record.
+    // Reads the console's own settings and the job's rules into the record.
     // False, with the file and its value printed and the record unchanged,
     // when one of them is not valid: serving on another address, or to
     // everyone, is not what was asked for.
@@ -41,6 +46,7 @@ class ConsoleServer : private StartupHost {
     void PrintListening();
 
     ServerStartup server_{this};
+    int stopTimeoutSeconds_ = kDefaultStopTimeoutSeconds;
 };
 
 }  // namespace quarnelle::headless

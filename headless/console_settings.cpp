@@ -1,5 +1,6 @@
 #include "headless/console_settings.h"
 
+#include "config/job_settings.h"
 #include "config/setting_file.h"
 #include "config/settings_platform.h"
 #include "platform/files.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr std::size_t kLongestListenAddress = 64;
 constexpr std::size_t kLongestIdleTimeout = 16;
 constexpr std::size_t kLongestSessions = 16;
+constexpr std::size_t kLongestNumber = 16;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -68,18 +70,6 @@ bool SaveOne(const std::string& folder, const char* name, const std::string& tex
 
 }  // namespace
 
-bool ParseDecimal(const std::string& text, int lowest, int highest, int& value) {
-    if (text.empty() || text.size() > 9) return false;
-    long number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        number = number * 10 + (c - '0');
-    }
-    if (number < lowest || number > highest) return false;
-    value = static_cast<int>(number);
-    return true;
-}
-
 bool ParseListenAddress(const std::string& text, std::string& address, std::string& error) {
     platform::IpAddress parsed;
     if (!platform::ParseIpAddress(text, parsed)) {
@@ -116,6 +106,13 @@ bool ParseSessions(const std::string& text, int& sessions, std::string& error) {
     return false;
 }
 
+bool ParseStopTimeout(const std::string& text, int& seconds, std::string& error) {
+    if (ParseDecimal(text, 0, kHighestStopTimeoutSeconds, seconds)) return true;
+    error = Quoted(text) + " is not a number of seconds from 0 to " +
+            std::to_string(kHighestStopTimeoutSeconds);
+    return false;
+}
+
 bool LoadConsoleSettings(const std::string& folder, ConsoleSettings& settings, std::string& error) {
     return LoadOne(folder, kListenFileName, kLongestListenAddress, ParseListenAddress,
                    settings.listenAddress, error) &&
@@ -124,11 +121,17 @@ bool LoadConsoleSettings(const std::string& folder, ConsoleSettings& settings, s
            LoadOne(folder, kIdleTimeoutFileName, kLongestIdleTimeout, ParseIdleTimeout,
                    settings.idleTimeoutSeconds, error) &&
            LoadOne(folder, kSessionsFileName, kLongestSessions, ParseSessions, settings.sessions,
-                   error);
+                   error) &&
+           LoadOne(folder, kToolTimeoutFileName, kLongestNumber, ParseToolTimeout,
+                   settings.job.toolTimeoutSeconds, error) &&
+           LoadOne(folder, kInstructionsFileName, kLongestNumber, ParseInstructionRule,
+                   settings.job.guardInstructions, error) &&
+           LoadOne(folder, kStopTimeoutFileName, kLongestNumber, ParseStopTimeout,
+                   settings.stopTimeoutSeconds, error);
 }
 
 bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingChanges& changes,
-                        std::string& error) {
+                               std::string& error) {
     if (changes.listenAddress && !SaveOne(folder, kListenFileName, *changes.listenAddress, error)) {
         return false;
     }
@@ -144,10 +147,25 @@ bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingCh
         !SaveOne(folder, kSessionsFileName, std::to_string(*changes.sessions), error)) {
         return false;
     }
+    if (changes.toolTimeoutSeconds &&
+        !SaveOne(folder, kToolTimeoutFileName, std::to_string(*changes.toolTimeoutSeconds),
+                 error)) {
+        return false;
+    }
+    if (changes.guardInstructions &&
+        !SaveOne(folder, kInstructionsFileName, InstructionRuleName(*changes.guardInstructions),
+                 error)) {
+        return false;
+    }
+    if (changes.stopTimeoutSeconds &&
+        !SaveOne(folder, kStopTimeoutFileName, std::to_string(*changes.stopTimeoutSeconds),
+                 error)) {
+        return false;
+    }
     return true;
 }
 
-std::string DescribeIdleTimeout(int seconds) {
+std::string DescribeTimeLimit(int seconds) {
     return seconds == 0 ? "none" : std::to_string(seconds) + " s";
 }
 

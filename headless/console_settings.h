@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 
+#include "config/job_settings.h"
 #include "server/address_filter.h"
 #include "server/session_slots.h"
 
 // The console server's own settings: the address it listens on, who may
 // connect, how long a session waits for its client and how many sessions it
-// serves at once. Each is a one-line
+// serves at once, how long a stop waits for sessions, and the job's rules
+// (config/job_settings.h), which only here are judged strictly. Each is a one-line
 // file in the settings folder beside the three the Windows program shares;
 // the config command writes them, the server reads them at its start and at
 // each SIGHUP, and a missing file means the default. The same rules judge a
@@ -20,10 +22,13 @@ constexpr const char* kListenFileName = "listen.txt";
 constexpr const char* kAllowFileName = "allow.txt";
 constexpr const char* kIdleTimeoutFileName = "idle-timeout.txt";
 constexpr const char* kSessionsFileName = "sessions.txt";
+constexpr const char* kStopTimeoutFileName = "stop-timeout.txt";
 
 constexpr const char* kDefaultListenAddress = "0.0.0.0";  // every IPv4 address
 constexpr int kDefaultIdleTimeoutSeconds = 120;
 constexpr int kHighestIdleTimeoutSeconds = 86400;
+constexpr int kDefaultStopTimeoutSeconds = 30;
+constexpr int kHighestStopTimeoutSeconds = 3600;
 // The longest allow list; a longer line in allow.txt is refused, not cut.
 constexpr std::size_t kLongestAllowList = 4000;
 
@@ -32,6 +37,8 @@ struct ConsoleSettings {
     AddressFilter allowed;                                // everyone
     int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;  // 0: no limit
     int sessions = 1;                                     // at once
+    JobSettings job;                                      // shared with the Windows program
+    int stopTimeoutSeconds = kDefaultStopTimeoutSeconds;  // for the sessions at a stop
 };
 
 // What a config command changes; absent values keep their files.
@@ -40,11 +47,10 @@ struct ConsoleSettingChanges {
     std::optional<AddressFilter> allowed;
     std::optional<int> idleTimeoutSeconds;
     std::optional<int> sessions;
+    std::optional<int> toolTimeoutSeconds;
+    std::optional<bool> guardInstructions;
+    std::optional<int> stopTimeoutSeconds;
 };
-
-// Decimal digits only, from `lowest` to `highest`: "8o", "-1", "+8" and " 80"
-// are refused rather than read as far as they go.
-bool ParseDecimal(const std::string& text, int lowest, int highest, int& value);
 
 // Each reads one value. On failure it leaves its output alone and sets
 // `error` to one sentence that quotes the value at fault.
@@ -58,7 +64,10 @@ bool ParseIdleTimeout(const std::string& text, int& seconds, std::string& error)
 // A whole number of sessions at once from 1 to kHighestSessionLimit.
 bool ParseSessions(const std::string& text, int& sessions, std::string& error);
 
-// Reads the four files of `folder`; missing ones give their defaults. False
+// Whole seconds from 0 to kHighestStopTimeoutSeconds.
+bool ParseStopTimeout(const std::string& text, int& seconds, std::string& error);
+
+// Reads the files of `folder`, the job's two included; missing ones give their defaults. False
 // when a file exists but cannot be read or holds a value the rules above
 // refuse; `error` then names the file and quotes the value.
 bool LoadConsoleSettings(const std::string& folder, ConsoleSettings& settings, std::string& error);
@@ -67,9 +76,9 @@ bool LoadConsoleSettings(const std::string& folder, ConsoleSettings& settings, s
 // False, with `error` naming the file, when one cannot be written; the
 // files before it keep their new values.
 bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingChanges& changes,
-                        std::string& error);
+                               std::string& error);
 
 // "120 s", or "none" for no limit.
-std::string DescribeIdleTimeout(int seconds);
+std::string DescribeTimeLimit(int seconds);
 
 }  // namespace quarnelle::headless

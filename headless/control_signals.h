@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace quarnelle::headless {
 
 enum class ControlSignal {
@@ -15,6 +17,9 @@ bool CatchControlSignals();
 // Blocks until one of the control signals has arrived; signals that arrive
 // while nobody waits are kept, in order. `number` is the signal's number.
 ControlSignal WaitForControlSignal(int& number);
+
+// As WaitForControlSignal, but for at most `most`; false when none came.
+bool WaitForControlSignalFor(std::chrono::milliseconds most, ControlSignal& signal, int& number);
 
 // "SIGTERM" and so on, for messages.
 const char* SignalName(int number);

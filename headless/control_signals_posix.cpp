@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -66,6 +67,13 @@ ControlSignal WaitForControlSignal(int& number) {
     // anyway, ending is safer than spinning.
     number = got == 1 ? byte : SIGTERM;
     return number == SIGHUP ? ControlSignal::kReload : ControlSignal::kExit;
+}
+
+bool WaitForControlSignalFor(std::chrono::milliseconds most, ControlSignal& signal, int& number) {
+    pollfd pipe = {signalPipe[0], POLLIN, 0};
+    if (::poll(&pipe, 1, static_cast<int>(most.count())) <= 0) return false;
+    signal = WaitForControlSignal(number);
+    return true;
 }
 
 const char* SignalName(int number) {

@@ -1,6 +1,7 @@
 // quarnelle-server: the Quarnelle server for machines without a desktop. It
 // starts up as the Windows program does, serves in the foreground and is
 // controlled by signals; "config" changes its settings.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -11,11 +12,49 @@
 #include "headless/console_server.h"
 #include "headless/control_signals.h"
 #include "headless/exit_status.h"
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace {
 
 using namespace quarnelle::headless;
+
+constexpr auto kAfterToolsStopped = std::chrono::seconds(10);
+
+// Sessions in progress finish for up to the stop timeout; then their tools
+// are stopped as a time limit stops them, which ends their jobs. A second
+// stop signal ends everything at once. No tool is left running either way.
+void FinishSessions(ConsoleServer& server) {
+    using Clock = std::chrono::steady_clock;
+    int sessions = server.SessionsInProgress();
+    if (sessions > 0) {
+        LogLine("waiting up to " + std::to_string(server.StopTimeoutSeconds()) + " s for " +
+                std::to_string(sessions) + (sessions == 1 ? " session" : " sessions") +
+                " in progress; send the signal again to end at once");
+    }
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(server.StopTimeoutSeconds());
+    bool toolsStopped = false;
+    while (server.SessionsInProgress() > 0) {
+        if (!toolsStopped && Clock::now() >= deadline) {
+            LogLine("stop timeout reached: stopping the tools of the sessions in progress");
+            quarnelle::platform::StopRunningTools();
+            toolsStopped = true;
+            // Long enough for a stopped tool to be gone and its client told.
+            deadline = Clock::now() + kAfterToolsStopped;
+        } else if (toolsStopped && Clock::now() >= deadline) {
+            break;
+        }
+        ControlSignal signal = ControlSignal::kExit;
+        int number = 0;
+        if (!WaitForControlSignalFor(std::chrono::milliseconds(100), signal, number)) continue;
+        if (signal == ControlSignal::kExit) {
+            LogLine(std::string(SignalName(number)) + ": ending at once");
+            break;
+        }
+        LogLine(std::string(SignalName(number)) + ": ignored while stopping");
+    }
+    quarnelle::platform::KillRunningTools();
+}
 
 int Serve() {
     // Before StartServer starts any thread, so that every thread has the handlers.
@@ -36,6 +75,7 @@ int Serve() {
         }
         LogLine(std::string(SignalName(number)) + ": stopping");
         server.Stop();
+        FinishSessions(server);
         return kExitNormal;
     }
 }

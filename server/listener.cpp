@@ -136,21 +136,24 @@ std::optional<SessionSettings> BeginSession(ServerRun& run, int slot) {
         return std::nullopt;
     }
     ++run.sessionsInProgress;
-    return SessionSettings{*param->toolPath, SlotWorkFolder(*param->workFolder, slot),
-                           param->versionNumber, param->idleTimeoutMilliseconds};
+    return SessionSettings{*param->toolPath,          SlotWorkFolder(*param->workFolder, slot),
+                           param->versionNumber,      param->idleTimeoutMilliseconds,
+                           param->toolTimeoutSeconds, param->guardInstructions};
 }
 
-void EndSession(ServerRun& run, const std::string& peer, SessionOutcome outcome) {
+void EndSession(ServerRun& run, const std::string& peer, const SessionReport& report) {
     std::lock_guard<std::mutex> lock(run.link->mutex);
     const ServerParam* param = run.link->param;
-    if (param != nullptr && param->observer) param->observer(peer, outcome);
+    if (param != nullptr && param->observer) param->observer(peer, report.outcome, report.detail);
     --run.sessionsInProgress;
 }
 
 void ReportRefusal(ServerRun& run, const std::string& peer) {
     std::lock_guard<std::mutex> lock(run.link->mutex);
     const ServerParam* param = run.link->param;
-    if (param != nullptr && param->observer) param->observer(peer, SessionOutcome::kRefused);
+    if (param != nullptr && param->observer) {
+        param->observer(peer, SessionOutcome::kRefused, std::string());
+    }
 }
 
 // The observer hears of the session before the connection closes, so a
@@ -158,8 +161,7 @@ void ReportRefusal(ServerRun& run, const std::string& peer) {
 void ServeSession(ServerRun& run, int slot, platform::Socket connection, const std::string& peer) {
     if (std::optional<SessionSettings> settings = BeginSession(run, slot)) {
         platform::KeepConnectionAlive(connection.get());
-        SessionOutcome outcome = RunSession(connection.get(), *settings);
-        EndSession(run, peer, outcome);
+        EndSession(run, peer, RunSession(connection.get(), *settings));
     }
     platform::ShutdownBoth(connection.get());
 }
@@ -326,6 +328,12 @@ void StopServer(ServerParam& param, std::chrono::milliseconds pause) {
 
 int BoundPort(const ServerParam& param) {
     return param.currentRun_ != nullptr ? param.currentRun_->boundPort : 0;
+}
+
+int SessionsInProgress(const ServerParam& param) {
+    int sessions = 0;
+    for (const std::shared_ptr<ServerRun>& run : param.runs_) sessions += run->sessionsInProgress;
+    return sessions;
 }
 
 ServerParam::~ServerParam() {

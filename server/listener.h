@@ -48,6 +48,10 @@ void StopServer(ServerParam& param, std::chrono::milliseconds pause = kStopPause
 // record's port is 0), or 0 when no run is current.
 int BoundPort(const ServerParam& param);
 
+// How many sessions of every run, the current one and those stopped whose
+// sessions go on, are in progress now. The owner's thread only.
+int SessionsInProgress(const ServerParam& param);
+
 // The body of a run's thread: the accept loop until it finds the run's stop
 // flag set, then a wait for the run's sessions to end. Returns the result of
 // releasing the networking library. Tests the flag only before its first

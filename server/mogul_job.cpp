@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "protocol/instruction_guard.h"
 
 namespace quarnelle {
 
@@ -59,17 +60,41 @@ void CMogul::CloseLog() { log_.reset(); }
 
 int CMogul::Execute() {
     resultLines_.clear();
+    problem_.clear();
+    instructionsRefused_ = false;
+    lastRun_ = platform::ToolRun();
     DeleteWorkFiles(true);
-    if (!WriteInsFile() || !WriteCifFile()) {
+    if (RefuseInstructions() || !WriteInsFile() || !WriteCifFile()) {
         DeleteWorkFiles(true);
         insLines_.clear();
         cifLines_.clear();
         return kNothingRun;
     }
-    bool started = runTool_(toolPath_, WorkFile(kInsFileName));
+    platform::ToolLimits limits;
+    limits.timeLimitSeconds = rules_.toolTimeLimitSeconds;
+    lastRun_ = runTool_(toolPath_, WorkFile(kInsFileName), limits);
     DeleteWorkFiles(false);
-    if (!started) return kNotStarted;
-    return ReadResult();
+    switch (lastRun_.end) {
+        case platform::ToolEnd::kNotStarted:
+            return kNotStarted;
+        case platform::ToolEnd::kExited:
+            return ReadResult();
+        default:
+            // Its exit status tells nothing, but a tool that died or had to be
+            // stopped surely did not finish its result.
+            problem_ = platform::DescribeToolEnd(lastRun_) + ": result dropped";
+            DeleteWorkFiles(true);
+            return kNoOutput;
+    }
+}
+
+bool CMogul::RefuseInstructions() {
+    if (!rules_.guardInstructions) return false;
+    std::optional<RefusedInstruction> refused = FindRefusedInstruction(insLines_);
+    if (!refused) return false;
+    problem_ = DescribeRefusal(*refused) + ": refused, nothing run";
+    instructionsRefused_ = true;
+    return true;
 }
 
 bool CMogul::WriteInsFile() {

@@ -36,9 +36,18 @@ class CMogul {
     static constexpr const char* kLogFileName = "TarnisLog.txt";
 
     // Starts the tool on the instruction file and waits for it to end, as
-    // platform::RunToolAndWait does; false when it could not be started.
-    // Runs on the job's thread.
-    using ToolRunner = bool (*)(const std::string& toolPath, const std::string& instructionFile);
+    // platform::RunToolAndWait does. Runs on the job's thread.
+    using ToolRunner = platform::ToolRun (*)(const std::string& toolPath,
+                                             const std::string& instructionFile,
+                                             const platform::ToolLimits& limits);
+
+    // What a job lets the tool do.
+    struct Rules {
+        int toolTimeLimitSeconds = 0;  // 0: none
+        // Whether instructions that name a file or folder for the tool, or
+        // open its window, are refused (protocol/instruction_guard.h).
+        bool guardInstructions = true;
+    };
 
     // Copies both paths, opens the work folder (creating it when it is
     // missing) and clears it of files an earlier job left. A folder that
@@ -59,6 +68,9 @@ class CMogul {
     void AddInsLine(std::string&& line);
     void AddCifLine(std::string&& line);
 
+    // Takes effect at the next Execute.
+    void SetRules(const Rules& rules) { rules_ = rules; }
+
     // Whether the work folder was found usable; when not, `problem` says why.
     bool WorkFolderReady(std::string* problem = nullptr) const;
 
@@ -71,13 +83,27 @@ class CMogul {
     // Writes the input files, runs the tool, waits for it and reads its
     // result; returns one of the codes above. The input files are gone
     // afterwards, and so is the result file once it has been read.
+    //
+    // Instructions the rules refuse give kNothingRun before anything is
+    // written. A tool that crashed or was stopped gives kNoOutput, and
+    // whatever it wrote is dropped: half a result must not pass for one.
     int Execute();
+
+    // Why the last Execute did not give kDone, in one line for a log
+    // ("tool ended by signal 6 (Aborted): result dropped"); empty when the
+    // code says it all.
+    const std::string& Problem() const { return problem_; }
+    // Whether the last Execute refused the instructions.
+    bool InstructionsRefused() const { return instructionsRefused_; }
+    // How the tool's last run ended.
+    const platform::ToolRun& LastRun() const { return lastRun_; }
 
     const std::vector<std::string>& InsLines() const { return insLines_; }
     const std::vector<std::string>& CifLines() const { return cifLines_; }
     const std::vector<std::string>& ResultLines() const { return resultLines_; }
 
   private:
+    bool RefuseInstructions();
     bool WriteInsFile();
     bool WriteCifFile();
     void DeleteWorkFiles(bool includeResult);
@@ -87,6 +113,10 @@ class CMogul {
     std::string toolPath_;
     std::string workFolder_;
     ToolRunner runTool_;
+    Rules rules_;
+    std::string problem_;
+    bool instructionsRefused_ = false;
+    platform::ToolRun lastRun_;
     platform::PrivateFolder folder_;
     std::string folderProblem_;
     std::vector<std::string> cifLines_;

@@ -24,6 +24,14 @@ const char* DescribeOutcome(SessionOutcome outcome) {
             return "work folder unusable, nothing run";
         case SessionOutcome::kRefused:
             return "refused, address not allowed";
+        case SessionOutcome::kInstructionsRefused:
+            return "instructions refused, nothing run";
+        case SessionOutcome::kToolCrashed:
+            return "tool crashed, result dropped";
+        case SessionOutcome::kToolTimedOut:
+            return "tool stopped at its time limit";
+        case SessionOutcome::kToolStopped:
+            return "tool stopped as the server stops";
     }
     return "unknown";
 }

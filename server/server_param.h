@@ -30,16 +30,24 @@ enum class SessionOutcome {
     kWorkFolderUnusable,      // the work folder was missing and could not be made, or was
                               // not safe to use: nothing was run
     kRefused,                 // no session: the peer's address is not allowed; closed unread
+    kInstructionsRefused,     // an instruction line would take the tool outside its job:
+                              // nothing was run
+    kToolCrashed,             // the tool died of a signal or an exception: result dropped
+    kToolTimedOut,            // the tool ran past its time limit and was stopped
+    kToolStopped,             // the tool was stopped because the server stops
 };
 
 // A short English phrase for logs of the headless server.
 const char* DescribeOutcome(SessionOutcome outcome);
 
 // Called on a server thread after each session, and for each peer refused
-// before one, with the peer's address as "a.b.c.d:port" or "[v6]:port". It
-// runs while the record's lock is held, so it must not wait for the thread
-// that owns the record.
-using SessionObserver = std::function<void(const std::string& peerAddress, SessionOutcome outcome)>;
+// before one, with the peer's address as "a.b.c.d:port" or "[v6]:port" and,
+// where the outcome alone does not say it all, one line of detail ("tool
+// ended by signal 6 (Aborted): result dropped"), otherwise empty. It runs
+// while the record's lock is held, so it must not wait for the thread that
+// owns the record.
+using SessionObserver = std::function<void(const std::string& peerAddress, SessionOutcome outcome,
+                                           const std::string& detail)>;
 
 struct ServerParam;
 struct ServerRun;
@@ -80,8 +88,14 @@ struct ServerParam {
     SessionObserver observer;  // optional
     // A session whose client sends nothing for this long, while the server
     // waits for a request or an acknowledgement, ends as if the client had
-    // left; 0 means no limit. The tool's own run is never limited.
+    // left; 0 means no limit.
     int idleTimeoutMilliseconds = kDefaultIdleTimeoutMilliseconds;
+    // A tool that runs longer is stopped, with everything it started, and
+    // its job fails; 0 means no limit.
+    int toolTimeoutSeconds = 0;
+    // Whether a job whose instructions name a file or folder for the tool,
+    // or open its window, is refused (protocol/instruction_guard.h).
+    bool guardInstructions = true;
     // Set by the console server only; the Windows program keeps the defaults.
     // These are read by StartServer only, so a change takes effect at the
     // next start. `listenAddress` is an IPv4 or IPv6 address as
@@ -101,6 +115,7 @@ struct ServerParam {
     friend int StartServer(ServerParam& param, platform::Status* cause);
     friend void StopServer(ServerParam& param, std::chrono::milliseconds pause);
     friend int BoundPort(const ServerParam& param);
+    friend int SessionsInProgress(const ServerParam& param);
 
     std::shared_ptr<ServerLink> link_;
     // The run the last successful StartServer began, until StopServer.

@@ -124,15 +124,29 @@ class Session {
                 return StreamResult();
             case CMogul::kNoOutput:
                 ReportFailure(kReplyOutputFailed);
-                return SessionOutcome::kNoOutput;
+                return OutcomeOfToolEnd(job_.LastRun().end);
             case CMogul::kNothingRun:
                 // Nothing was run, so the client must not take it for a success.
                 ReportFailure(kReplyLaunchFailed);
+                if (job_.InstructionsRefused()) return SessionOutcome::kInstructionsRefused;
                 return job_.WorkFolderReady() ? SessionOutcome::kNothingToRun
                                               : SessionOutcome::kWorkFolderUnusable;
             default:
                 ReportFailure(kReplyLaunchFailed);
                 return SessionOutcome::kToolNotStarted;
+        }
+    }
+
+    static SessionOutcome OutcomeOfToolEnd(platform::ToolEnd end) {
+        switch (end) {
+            case platform::ToolEnd::kCrashed:
+                return SessionOutcome::kToolCrashed;
+            case platform::ToolEnd::kTimedOut:
+                return SessionOutcome::kToolTimedOut;
+            case platform::ToolEnd::kStopped:
+                return SessionOutcome::kToolStopped;
+            default:
+                return SessionOutcome::kNoOutput;
         }
     }
 
@@ -189,7 +203,7 @@ class Session {
 
 }  // namespace
 
-SessionOutcome RunSession(platform::SocketHandle connection, const SessionSettings& settings) {
+SessionReport RunSession(platform::SocketHandle connection, const SessionSettings& settings) {
     std::lock_guard<std::mutex> workFolder(WorkFolderMutex(settings.workFolder));
     // A receive that runs out of time fails like one from a client that has
     // gone, so a silent client ends its session as a vanished one does.
@@ -199,10 +213,16 @@ SessionOutcome RunSession(platform::SocketHandle connection, const SessionSettin
     // The job checks the work folder again, and makes it anew when a tool
     // or a person removed it since the start.
     CMogul job(settings.toolPath, settings.workFolder);
+    CMogul::Rules rules;
+    rules.toolTimeLimitSeconds = settings.toolTimeoutSeconds;
+    rules.guardInstructions = settings.guardInstructions;
+    job.SetRules(rules);
     job.OpenLog();
-    SessionOutcome outcome = Session(connection, settings.versionNumber, job).Run();
+    SessionReport report;
+    report.outcome = Session(connection, settings.versionNumber, job).Run();
+    report.detail = job.Problem();
     job.CloseLog();
-    return outcome;
+    return report;
 }
 
 }  // namespace quarnelle

@@ -14,6 +14,15 @@ struct SessionSettings {
     std::string workFolder;
     int versionNumber = 1;
     int idleTimeoutMilliseconds = 0;  // 0: no limit
+    int toolTimeoutSeconds = 0;       // 0: no limit
+    bool guardInstructions = true;
+};
+
+// How a session ended, with one line of detail where the outcome alone does
+// not say it all (empty otherwise).
+struct SessionReport {
+    SessionOutcome outcome = SessionOutcome::kClientLeft;
+    std::string detail;
 };
 
 // Serves one accepted connection from its first request to its end: the
@@ -25,6 +34,6 @@ struct SessionSettings {
 //
 // Sessions in one work folder use the same file names, so a session first
 // waits until no other session of this process is using its folder.
-SessionOutcome RunSession(platform::SocketHandle connection, const SessionSettings& settings);
+SessionReport RunSession(platform::SocketHandle connection, const SessionSettings& settings);
 
 }  // namespace quarnelle

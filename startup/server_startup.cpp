@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "config/job_settings.h"
+#include "config/settings_folder.h"
 #include "config/version_info.h"
 #include "platform/status.h"
 #include "server/listener.h"
@@ -26,6 +28,12 @@ void ServerStartup::TakeSettings(Settings next, const StartupOutcome& outcome) {
 }
 
 void ServerStartup::StartRun(StartupOutcome& outcome, bool allowed, bool showFailure) {
+    const JobSettings job = ReadJobSettings(SettingsFolder());
+    {
+        auto lock = param_.LockFields();
+        param_.toolTimeoutSeconds = job.toolTimeoutSeconds;
+        param_.guardInstructions = job.guardInstructions;
+    }
     bool prepared = host_ == nullptr || host_->PrepareRecord(param_);
     if (!allowed || !prepared) return;
     platform::Status cause;

@@ -50,7 +50,8 @@ class StartupHost {
     // messages already shown.
     virtual void SettingsTaken(const StartupOutcome&) {}
 
-    // Before each start, with the record filled, and at the first start
+    // Before each start, with the record filled (the job's rules read from
+    // the settings folder as ReadJobSettings does), and at the first start
     // also when the server will not be started: the host's own fields of the
     // record go in here. False keeps the server from starting.
     virtual bool PrepareRecord(ServerParam&) { return true; }
@@ -76,6 +77,7 @@ class ServerStartup {
     // limit) and for BoundPort. Fields the server threads read are changed
     // under the record's lock once a run has started.
     ServerParam& param() { return param_; }
+    const ServerParam& param() const { return param_; }
 
     // The first start of the process: prepares the work folder and loads the
     // settings, both with English messages since the stored language is not

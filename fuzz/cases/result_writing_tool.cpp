@@ -13,8 +13,12 @@ std::string nextResult;
 
 void SetNextResult(const std::string& bytes) { nextResult = bytes; }
 
-bool RunResultWritingTool(const std::string& toolPath, const std::string& instructionFile) {
-    if (toolPath.empty()) return false;
+platform::ToolRun RunResultWritingTool(const std::string& toolPath,
+                                       const std::string& instructionFile,
+                                       const platform::ToolLimits&) {
+    platform::ToolRun run;
+    if (toolPath.empty()) return run;
+    run.end = platform::ToolEnd::kExited;
     std::ifstream instructions(instructionFile);
     const std::string header = "MOGUL OUTPUT FILE ";
     for (std::string line; std::getline(instructions, line);) {
@@ -23,7 +27,7 @@ bool RunResultWritingTool(const std::string& toolPath, const std::string& instru
         result << nextResult;
         break;
     }
-    return true;
+    return run;
 }
 
 }  // namespace quarnelle::fuzzing

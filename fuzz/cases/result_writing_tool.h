@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/process.h"
+
 // A tool runner for the programs that check how a job reads its result:
 // instead of starting a program, it writes the bytes it was given as the
 // result file the instruction file names, as a tool would, so that
@@ -12,8 +14,9 @@ namespace quarnelle::fuzzing {
 void SetNextResult(const std::string& bytes);
 
 // A CMogul::ToolRunner: writes the result set last, as the tool at
-// `toolPath` would; false, as for a tool that could not be started, when
-// the path is empty.
-bool RunResultWritingTool(const std::string& toolPath, const std::string& instructionFile);
+// `toolPath` would, and ends normally; not started when the path is empty.
+platform::ToolRun RunResultWritingTool(const std::string& toolPath,
+                                       const std::string& instructionFile,
+                                       const platform::ToolLimits& limits);
 
 }  // namespace quarnelle::fuzzing

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "protocol/frame.h"
+#include "protocol/instruction_guard.h"
 #include "server/mogul_job.h"
 #include "server/session.h"
 
@@ -22,13 +23,14 @@ struct Expected {
     SessionOutcome outcome = SessionOutcome::kClientLeft;
     bool executes = false;
     bool hasBothKinds = false;  // instruction and CIF lines were stored
+    bool refused = false;       // the instruction lines point the tool outside its job
 };
 
 Expected Foresee(const std::vector<std::string>& frames) {
     Expected expected;
     bool insMode = false;
     bool cifMode = false;
-    bool insLines = false;
+    std::vector<std::string> insLines;
     bool cifLines = false;
     for (const std::string& frame : frames) {
         std::string text = frame.substr(0, frame.find('\0'));
@@ -42,15 +44,20 @@ Expected Foresee(const std::vector<std::string>& frames) {
             expected.replies.push_back(kReplyOk);
         } else if (text == kKeywordExecute) {
             expected.executes = true;
-            expected.hasBothKinds = insLines && cifLines;
-            expected.outcome =
-                expected.hasBothKinds ? SessionOutcome::kJobDone : SessionOutcome::kNothingToRun;
+            expected.hasBothKinds = !insLines.empty() && cifLines;
+            expected.refused = FindRefusedInstruction(insLines).has_value();
+            expected.outcome = expected.refused        ? SessionOutcome::kInstructionsRefused
+                               : expected.hasBothKinds ? SessionOutcome::kJobDone
+                                                       : SessionOutcome::kNothingToRun;
             return expected;
         } else if (text == kKeywordEnd) {
             expected.outcome = SessionOutcome::kEndedByClient;
             return expected;
-        } else if (insMode || cifMode) {
-            (insMode ? insLines : cifLines) = true;
+        } else if (insMode) {
+            insLines.push_back(text);
+            expected.replies.push_back(kReplyOk);
+        } else if (cifMode) {
+            cifLines = true;
             expected.replies.push_back(kReplyOk);
         }
     }
@@ -88,14 +95,15 @@ std::string Compare(const Expected& expected, SessionOutcome outcome,
         return report.empty() ? std::string() : "replies after the end:" + Describe(report);
     }
     if (report.empty()) return "no report of the job";
-    if (!expected.hasBothKinds) {
-        if (outcome != SessionOutcome::kNothingToRun || report.size() != 1 ||
+    if (expected.refused || !expected.hasBothKinds) {
+        if (outcome != expected.outcome || report.size() != 1 ||
             report[0].text != kReplyLaunchFailed) {
             return "a job with nothing to run was reported as" + Describe(report);
         }
         return std::string();
     }
-    if (outcome == SessionOutcome::kNoOutput) {
+    // The tool may have left nothing, or crashed: either way no result.
+    if (outcome == SessionOutcome::kNoOutput || outcome == SessionOutcome::kToolCrashed) {
         return report.size() == 1 && report[0].text == kReplyOutputFailed
                    ? std::string()
                    : "a job without result was reported as" + Describe(report);
@@ -157,7 +165,8 @@ std::string CheckSession(const std::vector<std::string>& frames, const std::stri
         }
     });
 
-    SessionOutcome outcome = RunSession(ends[0], SessionSettings{toolPath, workFolder, 1});
+    const SessionOutcome outcome =
+        RunSession(ends[0], SessionSettings{toolPath, workFolder, 1}).outcome;
     // Every reply is read before the server's end closes, since closing
     // would throw away replies not read yet; closing then wakes a client
     // still blocked on a full socket.

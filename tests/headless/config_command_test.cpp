@@ -13,11 +13,12 @@ namespace {
 
 class ConfigCommandTest : public HeadlessTest {
   public:
-    // The seven settings files, or "(none)" for each that is missing.
+    // The ten settings files, or "(none)" for each that is missing.
     std::vector<std::string> StoredFiles() const {
         std::vector<std::string> contents;
         for (const char* name : {"language.txt", "port.txt", "Mogul.txt", "listen.txt", "allow.txt",
-                                 "idle-timeout.txt", "sessions.txt"}) {
+                                 "idle-timeout.txt", "sessions.txt", "tool-timeout.txt",
+                                 "instructions.txt", "stop-timeout.txt"}) {
             contents.push_back(platform::PathExists(SettingsFile(name))
                                    ? ReadBytes(SettingsFile(name))
                                    : std::string("(none)"));
@@ -35,32 +36,38 @@ TEST_F(ConfigCommandTest, SavesWhatIsGivenAndKeepsTheRest) {
     EXPECT_EQ(first.standardOutput,
               "quarnelle-server: saved in " + SettingsFolder() + ": language ja, port 6001, tool " +
                   StandInToolPath() +
-                  ", listen 0.0.0.0, allow all, idle timeout 120 s, sessions 1\n"
+                  ", listen 0.0.0.0, allow all, idle timeout 120 s, sessions 1, tool timeout "
+                  "none, instructions guard, stop timeout 30 s\n"
                   "quarnelle-server: a running server takes them on SIGHUP\n");
-    EXPECT_EQ(StoredFiles(),
-              (std::vector<std::string>{"0", "6001", StandInToolPath(), none, none, none, none}));
+    EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"0", "6001", StandInToolPath(), none, none,
+                                                       none, none, none, none, none}));
 
     Finished second = Run({"config", "--port=6002", "--listen", "127.0.0.1", "--allow=10.0.0.0/8",
-                           "--idle-timeout", "0", "--sessions", "4"});
+                           "--idle-timeout", "0", "--sessions", "4", "--tool-timeout", "600",
+                           "--instructions", "any", "--stop-timeout=5"});
     EXPECT_EQ(second.status, 0) << second.standardError;
-    EXPECT_NE(
-        second.standardOutput.find("port 6002, tool " + StandInToolPath() +
-                                   ", listen 127.0.0.1, allow 10.0.0.0/8, idle timeout none, "
-                                   "sessions 4\n"),
-        std::string::npos)
+    EXPECT_NE(second.standardOutput.find("port 6002, tool " + StandInToolPath() +
+                                         ", listen 127.0.0.1, allow 10.0.0.0/8, idle timeout none, "
+                                         "sessions 4, tool timeout 600 s, instructions any, stop "
+                                         "timeout 5 s\n"),
+              std::string::npos)
         << second.standardOutput;
     EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"0", "6002", StandInToolPath(), "127.0.0.1",
-                                                       "10.0.0.0/8", "0", "4"}));
+                                                       "10.0.0.0/8", "0", "4", "600", "any", "5"}));
 
     Finished third = Run({"config", "--language", "en"});
     EXPECT_EQ(third.status, 0) << third.standardError;
-    EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"3000", "6002", StandInToolPath(),
-                                                       "127.0.0.1", "10.0.0.0/8", "0", "4"}));
+    EXPECT_EQ(StoredFiles(),
+              (std::vector<std::string>{"3000", "6002", StandInToolPath(), "127.0.0.1",
+                                        "10.0.0.0/8", "0", "4", "600", "any", "5"}));
 
-    Finished defaults = Run({"config", "--listen", "0.0.0.0", "--allow", "all", "--sessions", "1"});
+    Finished defaults =
+        Run({"config", "--listen", "0.0.0.0", "--allow", "all", "--sessions", "1", "--tool-timeout",
+             "0", "--instructions", "guard", "--stop-timeout", "30"});
     EXPECT_EQ(defaults.status, 0) << defaults.standardError;
-    EXPECT_NE(defaults.standardOutput.find(
-                  ", listen 0.0.0.0, allow all, idle timeout none, sessions 1\n"),
+    EXPECT_NE(defaults.standardOutput.find(", listen 0.0.0.0, allow all, idle timeout none, "
+                                           "sessions 1, tool timeout none, instructions guard, "
+                                           "stop timeout 30 s\n"),
               std::string::npos)
         << defaults.standardOutput;
 }
@@ -85,6 +92,10 @@ TEST_F(ConfigCommandTest, NetworkSettingsAreStoredInTheirUsualForm) {
         {{"--idle-timeout", "86400"}, "idle-timeout.txt", "86400"},
         {{"--sessions", "1"}, "sessions.txt", "1"},
         {{"--sessions=64"}, "sessions.txt", "64"},
+        {{"--tool-timeout", "604800"}, "tool-timeout.txt", "604800"},
+        {{"--instructions", "any"}, "instructions.txt", "any"},
+        {{"--stop-timeout", "0"}, "stop-timeout.txt", "0"},
+        {{"--stop-timeout", "3600"}, "stop-timeout.txt", "3600"},
     };
     StoreSettings(StandInToolPath(), kLanguageEnglish, 6005);
     for (const auto& c : cases) {
@@ -130,9 +141,8 @@ TEST_F(ConfigCommandTest, MissingToolIsSavedButReported) {
     Finished run = Run({"config", "--tool", gone, "--allow", "127.0.0.1"});
     EXPECT_EQ(run.standardError, TextLine(IDS_NO_TOOL, kLanguageEnglish) + ToolHint());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(StoredFiles(),
-              (std::vector<std::string>{"3000", "58466", gone, "(none)", "127.0.0.1", "(none)",
-                                        "(none)"}));
+    EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"3000", "58466", gone, "(none)", "127.0.0.1",
+                                                       "(none)", "(none)"}));
 }
 
 TEST_F(ConfigCommandTest, SettingsFolderThatCannotBeMadeSavesNothing) {
@@ -211,6 +221,16 @@ const RefusedInput kRefusedInputs[] = {
     {"SessionsAboveRange", {"config", "--sessions", "65"}, kPortAccepted, {"\"65\""}},
     {"SessionsNotANumber", {"config", "--sessions", "x"}, kPortAccepted, {"\"x\""}},
     {"SessionsWithoutValue", {"config", "--sessions"}, kUsageMessage},
+    {"ToolTimeoutTooLong",
+     {"config", "--tool-timeout", "604801"},
+     kPortAccepted,
+     {"--tool-timeout: \"604801\""}},
+    {"ToolTimeoutNotANumber", {"config", "--tool-timeout", "1h"}, kPortAccepted, {"\"1h\""}},
+    {"InstructionsUnknown",
+     {"config", "--instructions", "ANY"},
+     kPortAccepted,
+     {"--instructions: \"ANY\" is neither \"guard\" nor \"any\""}},
+    {"StopTimeoutTooLong", {"config", "--stop-timeout", "3601"}, kPortAccepted, {"\"3601\""}},
     // One bad value keeps the good ones given with it from being saved.
     {"GoodValuesWithABadOne",
      {"config", "--port", "6006", "--tool", StandInToolPath(), "--listen", "127.0.0.1", "--allow",
@@ -262,9 +282,9 @@ TEST_F(ConfigCommandTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.standardOutput.rfind("usage: quarnelle-server", 0), 0u) << help.standardOutput;
     EXPECT_NE(help.standardOutput.find("exit status"), std::string::npos);
     // Each setting's file, and the way back to each default.
-    for (const char* said : {"listen.txt", "allow.txt", "idle-timeout.txt", "sessions.txt",
-                             "--listen 0.0.0.0", "--allow all", "default 120", "default 1.",
-                             "VELDAN_MOGUL_TEMP-k"}) {
+    for (const char* said :
+         {"listen.txt", "allow.txt", "idle-timeout.txt", "sessions.txt", "--listen 0.0.0.0",
+          "--allow all", "default 120", "default 1.", "VELDAN_MOGUL_TEMP-k"}) {
         EXPECT_NE(help.standardOutput.find(said), std::string::npos) << said;
     }
 

@@ -82,12 +82,11 @@ const StartupFailure kStartupFailures[] = {
      [](StartupFailureTest& test) {
          test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
          platform::CreateFolders(test.temp_ + "VELDAN_MOGUL_TEMP");
-         std::filesystem::permissions(test.temp_ + "VELDAN_MOGUL_TEMP",
-                                      std::filesystem::perms::owner_all |
-                                          std::filesystem::perms::group_read |
-                                          std::filesystem::perms::group_exec |
-                                          std::filesystem::perms::others_read |
-                                          std::filesystem::perms::others_exec);
+         std::filesystem::permissions(
+             test.temp_ + "VELDAN_MOGUL_TEMP",
+             std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                 std::filesystem::perms::others_exec);
      },
      [](const StartupFailureTest& test) {
          return StartupFailureTest::TextLine(IDS_NO_WORK_FOLDER, kLanguageEnglish) +
@@ -101,9 +100,9 @@ const StartupFailure kStartupFailures[] = {
          test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
          WriteBytes(test.SettingsFile("sessions.txt"), "3");
          platform::CreateFolders(test.temp_ + "VELDAN_MOGUL_TEMP-3");
-         std::filesystem::permissions(test.temp_ + "VELDAN_MOGUL_TEMP-3",
-                                      std::filesystem::perms::owner_all |
-                                          std::filesystem::perms::others_write);
+         std::filesystem::permissions(
+             test.temp_ + "VELDAN_MOGUL_TEMP-3",
+             std::filesystem::perms::owner_all | std::filesystem::perms::others_write);
      },
      [](const StartupFailureTest& test) {
          return StartupFailureTest::Line("work folder " + test.temp_ +
@@ -245,22 +244,117 @@ INSTANTIATE_TEST_SUITE_P(Headless, StopSignalTest,
                              return std::string(info.param.name);
                          });
 
-// As with Exit on Windows, the process ends at once; the job's client sees
-// its connection end instead of a result it would have waited long for.
-TEST_F(HeadlessTest, StopDoesNotWaitForASessionInProgress) {
+// A stop lets the job in progress finish: its client gets the whole result,
+// while the port is let go at once.
+TEST_F(HeadlessTest, StopLetsTheJobInProgressFinish) {
     int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     auto server = StartServing(port);
     ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
 
+    const std::string release = root_.File("release");
     client::JobResult job;
-    std::thread slowClient([&] { job = RunJob(port, {"STANDIN FAULT sleep 30\n"}); });
-    EXPECT_TRUE(WaitForTool());
+    std::thread client([&] { job = RunJob(port, {"STANDIN HOLD " + release + "\n"}); });
+    ASSERT_TRUE(WaitForTool());
+
+    server->Signal(SIGTERM);
+    ASSERT_TRUE(server->WaitForError(
+        Line("waiting up to 30 s for 1 session in progress; send the signal again to end at once")))
+        << server->StandardError();
+    EXPECT_FALSE(Listening(port)) << "still accepting while stopping";
+    WriteBytes(release, "");
+    client.join();
+    EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
+    EXPECT_EQ(job.result.rfind("type,atom_indices,", 0), 0u) << job.result;
+    EXPECT_EQ(server->WaitForExit(), 0);
+    EXPECT_NE(server->StandardError().find(": job done\n"), std::string::npos)
+        << server->StandardError();
+}
+
+// A second signal ends at once, and the tool, with what it started, goes too.
+TEST_F(HeadlessTest, SecondStopSignalEndsAtOnce) {
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    auto server = StartServing(port);
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
+
+    const std::string childFile = root_.File("child");
+    client::JobResult job;
+    std::thread client(
+        [&] { job = RunJob(port, {"STANDIN FAULT hang-child " + childFile + "\n"}); });
+    ASSERT_TRUE(Eventually([&] { return platform::PathExists(childFile); }));
+
+    server->Signal(SIGTERM);
+    ASSERT_TRUE(server->WaitForError("send the signal again to end at once\n"));
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->WaitForExit(), 0);
+    EXPECT_NE(server->StandardError().find(Line("SIGINT: ending at once")), std::string::npos)
+        << server->StandardError();
+    client.join();
+    EXPECT_NE(job.status, client::JobStatus::kSuccess);
+    const long child = std::stol(ReadBytes(childFile));
+    EXPECT_TRUE(Eventually([child] { return ProcessHasEnded(child); }))
+        << "the tool's child " << child << " outlived the server";
+}
+
+// Past the stop timeout the tools are stopped as their time limit stops
+// them: the client is told the job failed, and the server exits normally.
+TEST_F(HeadlessTest, StopTimeoutStopsTheToolAndTellsTheClient) {
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    WriteBytes(SettingsFile("stop-timeout.txt"), "1");
+    auto server = StartServing(port);
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
+
+    client::JobResult job;
+    std::thread client([&] { job = RunJob(port, {"STANDIN FAULT hang\n"}); });
+    ASSERT_TRUE(WaitForTool());
 
     server->Signal(SIGTERM);
     EXPECT_EQ(server->WaitForExit(), 0);
-    slowClient.join();
-    EXPECT_EQ(job.status, client::JobStatus::kBroken) << job.detail;
+    client.join();
+    EXPECT_EQ(job.status, client::JobStatus::kOutputFailed) << job.detail;
+    const std::string said = server->StandardError();
+    EXPECT_NE(said.find(Line("stop timeout reached: stopping the tools of the sessions in "
+                             "progress")),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(": tool stopped as the server stops: result dropped\n"), std::string::npos)
+        << said;
+}
+
+// The console server's tool limits, stored by config and read at the start.
+TEST_F(HeadlessTest, StoredToolTimeoutAndInstructionRuleReachTheJobs) {
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    ASSERT_EQ(Run({"config", "--tool-timeout", "1"}).status, 0);
+    auto server = StartServing(port);
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
+
+    client::JobResult hung = RunJob(port, {"STANDIN FAULT hang\n"});
+    EXPECT_EQ(hung.status, client::JobStatus::kOutputFailed) << hung.detail;
+    ASSERT_TRUE(server->WaitForError(": tool stopped after 1 s: result dropped\n"))
+        << server->StandardError();
+
+    const std::string elsewhere = root_.File("elsewhere.txt");
+    client::JobResult pointed =
+        RunJob(port, {"BOND ALL\n", "MOGUL OUTPUT FILE " + elsewhere + "\n"});
+    EXPECT_EQ(pointed.status, client::JobStatus::kLaunchFailed) << pointed.detail;
+    ASSERT_TRUE(server->WaitForError(
+        ": instruction line 2: MOGUL OUTPUT FILE names a file for the tool to write: refused, "
+        "nothing run\n"))
+        << server->StandardError();
+    EXPECT_FALSE(platform::PathExists(elsewhere));
+
+    // A site that needs such lines turns the guard off, and a reload takes it.
+    ASSERT_EQ(Run({"config", "--instructions", "any"}).status, 0);
+    server->Signal(SIGHUP);
+    ASSERT_TRUE(server->WaitForError(": reading the settings again\n"));
+    ASSERT_TRUE(Eventually([&] { return Listening(port); }));
+    RunJob(port, {"BOND ALL\n", "MOGUL OUTPUT FILE " + elsewhere + "\n"});
+    EXPECT_TRUE(platform::PathExists(elsewhere));
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -476,7 +570,7 @@ TEST_F(HeadlessTest, StoredSessionsRunJobsSideBySideInFoldersOfTheirOwn) {
     ASSERT_EQ(lines.size(), 4u) << ReadBytes(runs);
     EXPECT_EQ(lines[0].rfind("start ", 0), 0u) << ReadBytes(runs);
     EXPECT_EQ(lines[1].rfind("start ", 0), 0u) << "the second began before the first ended\n"
-                                                << ReadBytes(runs);
+                                               << ReadBytes(runs);
     std::vector<std::string> started{lines[0].substr(6), lines[1].substr(6)};
     std::sort(started.begin(), started.end());
     EXPECT_EQ(started, (std::vector<std::string>{first, second}));

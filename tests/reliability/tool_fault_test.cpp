@@ -28,7 +28,9 @@ struct ToolFaultCase {
     const char* reply;
     Seen result;
     SessionOutcome outcome;
-    bool logKept;  // the log of the faulty session can still be read
+    bool logKept;             // the log of the faulty session can still be read
+    std::string detail = "";  // how the session's line of detail begins
+    int toolTimeoutSeconds = 0;
 };
 
 void PrintTo(const ToolFaultCase& c, std::ostream* out) { *out << c.name; }
@@ -44,7 +46,10 @@ constexpr std::size_t kHugeMegabytes = 100;
 constexpr std::size_t kHugeBytes = kHugeMegabytes * 1024 * 1024;
 
 class ToolFault : public testing::ReliabilityTest,
-                  public ::testing::WithParamInterface<ToolFaultCase> {};
+                  public ::testing::WithParamInterface<ToolFaultCase> {
+  protected:
+    ToolFault() { param_.toolTimeoutSeconds = GetParam().toolTimeoutSeconds; }
+};
 
 TEST_P(ToolFault, IsReportedAndTheNextClientIsServedNormally) {
     const ToolFaultCase& c = GetParam();
@@ -82,6 +87,8 @@ TEST_P(ToolFault, IsReportedAndTheNextClientIsServedNormally) {
     }
     ASSERT_TRUE(SessionsEnded(1));
     EXPECT_EQ(recorder_.Outcomes(), std::vector<SessionOutcome>{c.outcome});
+    const std::string detail = recorder_.Details().at(0);
+    EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
     if (c.result == Seen::kNothing && c.logKept) {
         std::string last = testing::AsWrittenInTextMode(Event(kLogFailure, c.reply));
         std::string log = Log();
@@ -95,8 +102,17 @@ TEST_P(ToolFault, IsReportedAndTheNextClientIsServedNormally) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolFault,
     ::testing::Values(
-        ToolFaultCase{"Crashes", "STANDIN FAULT crash", kReplySuccess, Seen::kCsvResult,
-                      SessionOutcome::kJobDone, true},
+        // Half a result is no result, whatever the tool's exit status.
+        ToolFaultCase{"Crashes", "STANDIN FAULT crash", kReplyOutputFailed, Seen::kNothing,
+                      SessionOutcome::kToolCrashed, true, "tool ended by "},
+        ToolFaultCase{"HangsPastItsTimeLimit", "STANDIN FAULT hang", kReplyOutputFailed,
+                      Seen::kNothing, SessionOutcome::kToolTimedOut, true,
+                      "tool stopped after 1 s: result dropped", 1},
+        ToolFaultCase{"NamesAnotherResultFile", "MOGUL OUTPUT FILE elsewhere.txt",
+                      kReplyLaunchFailed, Seen::kNothing, SessionOutcome::kInstructionsRefused,
+                      true, "instruction line 1: MOGUL OUTPUT FILE"},
+        ToolFaultCase{"OpensItsWindow", "mogul gui open", kReplyLaunchFailed, Seen::kNothing,
+                      SessionOutcome::kInstructionsRefused, true, "instruction line 1: MOGUL GUI"},
         ToolFaultCase{"ExitsNonZero", "STANDIN FAULT exit 3", kReplySuccess, Seen::kCsvResult,
                       SessionOutcome::kJobDone, true},
         ToolFaultCase{"WritesNoResult", "STANDIN FAULT no-output", kReplyOutputFailed,

@@ -6,6 +6,7 @@
 
 #include "client/job_client.h"
 #include "platform/files.h"
+#include "tests/support/server_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace quarnelle {
@@ -84,13 +85,16 @@ struct RunnerCall {
 std::vector<RunnerCall> runnerCalls;
 
 // Acts as the tool: writes two rows where the instruction file asks for the result.
-bool RecordingRunner(const std::string& toolPath, const std::string& instructionFile) {
+platform::ToolRun RecordingRunner(const std::string& toolPath, const std::string& instructionFile,
+                                  const platform::ToolLimits&) {
     const std::string folder = std::filesystem::path(instructionFile).parent_path().string();
     runnerCalls.push_back(
         {toolPath, instructionFile,
          std::filesystem::exists(platform::JoinPath(folder, CMogul::kCifFileName))});
     WriteBytes(platform::JoinPath(folder, CMogul::kResultFileName), "row 1\nrow 2\n");
-    return true;
+    platform::ToolRun run;
+    run.end = platform::ToolEnd::kExited;
+    return run;
 }
 
 TEST_F(MogulJobTest, RunsTheToolThroughTheRunnerItIsGiven) {
@@ -190,9 +194,112 @@ INSTANTIATE_TEST_SUITE_P(
                                   Tool::kStandIn, CMogul::kDone, 0},
                       OutcomeCase{"NonZeroExitStillReadsResult", true, true,
                                   "STANDIN FAULT exit 3\n", Tool::kStandIn, CMogul::kDone, 25},
-                      OutcomeCase{"CrashedToolLeavesPartialResult", true, true,
-                                  "STANDIN FAULT crash\n", Tool::kStandIn, CMogul::kDone, -1}),
+                      OutcomeCase{"CrashedToolsPartialResultIsDropped", true, true,
+                                  "STANDIN FAULT crash\n", Tool::kStandIn, CMogul::kNoOutput, 0}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+// A tool that does not finish its work: whatever it wrote is no result, and
+// the job says why.
+struct UnfinishedCase {
+    const char* name;
+    const char* fault;
+    int timeLimitSeconds;
+    bool namesChildFile;  // the fault line ends with the file for the child's process id
+    platform::ToolEnd end;
+    const char* problem;  // how the job's problem begins
+};
+
+void PrintTo(const UnfinishedCase& c, std::ostream* out) { *out << c.name; }
+
+class MogulJobUnfinished : public MogulJobTest,
+                           public ::testing::WithParamInterface<UnfinishedCase> {};
+
+TEST_P(MogulJobUnfinished, DropsWhatTheToolWroteAndSaysWhy) {
+    const UnfinishedCase& c = GetParam();
+    const std::string childFile = record_.File("child.txt");
+    CMogul job(StandInToolPath(), work_.path());
+    CMogul::Rules rules;
+    rules.toolTimeLimitSeconds = c.timeLimitSeconds;
+    job.SetRules(rules);
+    job.AddInsLine(
+        (std::string(c.fault) + (c.namesChildFile ? " " + childFile : "") + "\n").c_str());
+    AddCif(job, "caffeine_cod2100202.cif");
+
+    EXPECT_EQ(job.Execute(), CMogul::kNoOutput);
+    EXPECT_EQ(job.LastRun().end, c.end);
+    EXPECT_TRUE(job.ResultLines().empty());
+    EXPECT_EQ(job.Problem().rfind(c.problem, 0), 0u) << job.Problem();
+    EXPECT_NE(job.Problem().find("result dropped"), std::string::npos) << job.Problem();
+    ExpectNoWorkFiles(work_);
+    // Whatever the tool started goes with it.
+    if (std::filesystem::exists(childFile)) {
+        const long child = std::stol(ReadBytes(childFile));
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(testing::Eventually([child] { return testing::ProcessHasEnded(child); }))
+            << "the tool's child " << child << " still runs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, MogulJobUnfinished,
+    ::testing::Values(
+#ifdef _WIN32
+        UnfinishedCase{"Crashes", "STANDIN FAULT crash", 0, false, platform::ToolEnd::kCrashed,
+                       "tool ended by exception 0xC0000005 (access violation)"},
+#else
+        UnfinishedCase{"Crashes", "STANDIN FAULT crash", 0, false, platform::ToolEnd::kCrashed,
+                       "tool ended by signal 6 (Aborted)"},
+#endif
+        UnfinishedCase{"HangsPastItsTimeLimit", "STANDIN FAULT hang", 1, false,
+                       platform::ToolEnd::kTimedOut, "tool stopped after 1 s"},
+        UnfinishedCase{"StartsAChildAndHangs", "STANDIN FAULT hang-child", 1, true,
+                       platform::ToolEnd::kTimedOut, "tool stopped after 1 s"}),
+    [](const ::testing::TestParamInfo<UnfinishedCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(MogulJobTest, ToolWithinItsTimeLimitFinishesAsUsual) {
+    CMogul job(StandInToolPath(), work_.path());
+    CMogul::Rules rules;
+    rules.toolTimeLimitSeconds = 60;
+    job.SetRules(rules);
+    job.AddInsLine("STANDIN FAULT lines 2\n");
+    job.AddCifLine("data_x\n");
+    ASSERT_EQ(job.Execute(), CMogul::kDone);
+    EXPECT_EQ(job.ResultLines().size(), 3u);
+    EXPECT_TRUE(job.Problem().empty()) << job.Problem();
+}
+
+// Instructions that point the tool elsewhere are refused before anything is
+// written; the same instructions run where a site turned the guard off.
+TEST_F(MogulJobTest, InstructionsNamingOtherFilesAreRefusedUnlessAllowed) {
+    const std::string elsewhere = record_.File("written elsewhere.txt");
+    for (bool guard : {true, false}) {
+        CMogul job(StandInToolPath(), work_.path());
+        CMogul::Rules rules;
+        rules.guardInstructions = guard;
+        job.SetRules(rules);
+        job.AddInsLine("BOND ALL\n");
+        job.AddInsLine(("MOGUL OUTPUT FILE " + elsewhere + "\n").c_str());
+        job.AddCifLine("data_x\n");
+
+        if (guard) {
+            EXPECT_EQ(job.Execute(), CMogul::kNothingRun);
+            EXPECT_TRUE(job.InstructionsRefused());
+            EXPECT_EQ(job.Problem(),
+                      "instruction line 2: MOGUL OUTPUT FILE names a file for the tool to write: "
+                      "refused, nothing run");
+            EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "the tool ran";
+        } else {
+            EXPECT_EQ(job.Execute(), CMogul::kNoOutput);
+            EXPECT_FALSE(job.InstructionsRefused());
+            EXPECT_TRUE(std::filesystem::exists(elsewhere));
+        }
+        EXPECT_TRUE(job.InsLines().empty());
+        EXPECT_TRUE(job.CifLines().empty());
+        ExpectNoWorkFiles(work_);
+    }
+}
 
 TEST_F(MogulJobTest, WorkFolderThatCannotBeMadeMeansNothingRuns) {
     // A file where the folder's parent must be stops the creation, for any user.

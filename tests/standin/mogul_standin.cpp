@@ -7,7 +7,11 @@
 //
 //   STANDIN FAULT no-output          write no result file
 //   STANDIN FAULT exit <n>           normal result, exit status n
-//   STANDIN FAULT crash              write half a result, then abort
+//   STANDIN FAULT crash              write half a result, then die: abort on POSIX, an
+//                                    access violation on Windows
+//   STANDIN FAULT hang               never end (gives up after 600 s)
+//   STANDIN FAULT hang-child <file>  start a second process that never ends, write its
+//                                    process id to the file, then never end either
 //   STANDIN FAULT empty              empty result file
 //   STANDIN FAULT sleep <seconds>    wait first (at most 60 s)
 //   STANDIN FAULT busy <ms>          spend that much CPU time first (at most 10,000 ms),
@@ -39,6 +43,7 @@
 // the instruction line does, and wins over it, so that one CIF of many sharing
 // an instruction file can fail on its own.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,13 +58,16 @@
 
 #ifdef _WIN32
 #include <direct.h>
+#include <windows.h>
 #define getcwd _getcwd
 #define rmdir _rmdir
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+extern char** environ;
 #endif
 
 namespace {
@@ -202,6 +210,51 @@ std::string NormalResult(int atoms, int rows) {
     return result;
 }
 
+// The longest a hanging stand-in waits, so that one a test failed to stop
+// does not stay for ever.
+constexpr auto kLongestHang = std::chrono::seconds(600);
+
+[[noreturn]] void Hang() {
+    std::this_thread::sleep_for(kLongestHang);
+    std::exit(0);
+}
+
+// A real fault, not a simulated exit status: the system reports how the
+// program died.
+[[noreturn]] void Crash() {
+#ifdef _WIN32
+    *static_cast<volatile int*>(nullptr) = 1;
+#endif
+    std::abort();
+}
+
+// Starts this program again as `<self> --hang`; its process id, or 0.
+long StartHangingChild(const char* self) {
+#ifdef _WIN32
+    (void)self;
+    char path[MAX_PATH];
+    if (::GetModuleFileNameA(nullptr, path, MAX_PATH) == 0) return 0;
+    std::string commandLine = std::string("\"") + path + "\" --hang";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        return 0;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return static_cast<long>(process.dwProcessId);
+#else
+    std::string program = self;
+    std::string option = "--hang";
+    char* argv[] = {&program[0], &option[0], nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
+    return static_cast<long>(child);
+#endif
+}
+
 #ifndef _WIN32
 std::string PermissionBits(const std::string& path) {
     struct stat info;
@@ -233,6 +286,7 @@ std::string InheritedDescriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--hang") == 0) Hang();
     if (argc < 3 || std::strcmp(argv[1], "-ins") != 0) {
         std::fprintf(stderr, "usage: mogul -ins <instruction file>\n");
         return 64;
@@ -317,7 +371,18 @@ int main(int argc, char** argv) {
     }
     if (mode == "crash") {
         WriteAll(outputFile, result.substr(0, result.size() / 2));
-        std::abort();
+        Crash();
+    }
+    if (mode == "hang") Hang();
+    if (mode == "hang-child") {
+        // Half a result first: a stopped tool's output must not pass for one.
+        WriteAll(outputFile, result.substr(0, result.size() / 2));
+        const long child = StartHangingChild(argv[0]);
+        // The rest of the line, which may hold blanks.
+        const std::string pidFile =
+            faultText.substr(std::min(faultText.size(), sizeof "hang-child"));
+        WriteAll(pidFile, std::to_string(child));
+        Hang();
     }
     if (mode == "empty") result.clear();
     if (mode == "line-length") {

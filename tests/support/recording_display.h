@@ -9,7 +9,7 @@ namespace quarnelle::testing {
 
 // Records every message instead of showing it, for as long as it lives.
 class RecordingDisplay : public MessageDisplay {
-public:
+  public:
     struct Shown {
         int textNumber;
         std::string text;

@@ -22,15 +22,22 @@ namespace quarnelle::testing {
 class OutcomeRecorder {
   public:
     SessionObserver Observer() {
-        return [this](const std::string& peer, SessionOutcome outcome) {
+        return [this](const std::string& peer, SessionOutcome outcome, const std::string& detail) {
             std::lock_guard<std::mutex> lock(mutex_);
             heard_.emplace_back(peer, outcome);
+            details_.push_back(detail);
         };
     }
 
     std::vector<std::pair<std::string, SessionOutcome>> Heard() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return heard_;
+    }
+
+    // One line a session: empty where the outcome said it all.
+    std::vector<std::string> Details() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return details_;
     }
 
     std::vector<SessionOutcome> Outcomes() const {
@@ -42,6 +49,7 @@ class OutcomeRecorder {
   private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, SessionOutcome>> heard_;
+    std::vector<std::string> details_;
 };
 
 using Lines = std::vector<std::string>;
@@ -50,18 +58,6 @@ inline std::string JoinedLines(const Lines& lines) {
     std::string joined;
     for (const std::string& line : lines) joined += line;
     return joined;
-}
-
-// Polls `condition` until it holds or a deadline far beyond any normal wait
-// has passed; the result is whether it held.
-template <typename Condition>
-bool Eventually(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Expected log entries: events end with a line end, data lines carry their own.

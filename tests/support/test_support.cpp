@@ -11,6 +11,10 @@
 #include "platform/socket.h"
 #include "platform/system.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace quarnelle::testing {
 
 namespace fs = std::filesystem;
@@ -81,6 +85,24 @@ std::string StandInToolPath() { return QUARNELLE_STANDIN_PATH; }
 
 std::string FixturePath(const std::string& name) {
     return platform::JoinPath(QUARNELLE_FIXTURES_DIR, name);
+}
+
+bool ProcessHasEnded(long processId) {
+#ifdef _WIN32
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId));
+    if (process == nullptr) return true;
+    const bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return ended;
+#else
+    // The third field of /proc/<id>/stat is the state; Z and X are the dead.
+    std::ifstream stat("/proc/" + std::to_string(processId) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t afterName = text.rfind(')');
+    if (afterName == std::string::npos || afterName + 2 >= text.size()) return true;
+    const char state = text[afterName + 2];
+    return state == 'Z' || state == 'X';
+#endif
 }
 
 std::string AsWrittenInTextMode(const std::string& bytes) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/socket.h"
@@ -13,7 +15,7 @@ namespace quarnelle::testing {
 // A fresh, empty folder below the temporary folder, removed with everything in
 // it when the object goes. `hint` becomes part of its name (spaces allowed).
 class ScratchFolder {
-public:
+  public:
     explicit ScratchFolder(const std::string& hint = "scratch");
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
@@ -23,7 +25,7 @@ public:
     // path(), one separator, name.
     std::string File(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -49,9 +51,25 @@ class PortSquatter {
     platform::Socket socket_;
 };
 
+// Polls `condition` until it holds or a deadline far beyond any normal wait
+// has passed; the result is whether it held.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // The stand-in for the external tool, and a CIF fixture by file name.
 std::string StandInToolPath();
 std::string FixturePath(const std::string& name);
+
+// Whether the process with this id has ended (a zombie counts as ended),
+// whoever its parent is.
+bool ProcessHasEnded(long processId);
 
 // What a text-mode write of `bytes` leaves in the file on this platform.
 std::string AsWrittenInTextMode(const std::string& bytes);
