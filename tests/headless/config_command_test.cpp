@@ -141,8 +141,9 @@ TEST_F(ConfigCommandTest, MissingToolIsSavedButReported) {
     Finished run = Run({"config", "--tool", gone, "--allow", "127.0.0.1"});
     EXPECT_EQ(run.standardError, TextLine(IDS_NO_TOOL, kLanguageEnglish) + ToolHint());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"3000", "58466", gone, "(none)", "127.0.0.1",
-                                                       "(none)", "(none)"}));
+    EXPECT_EQ(StoredFiles(),
+              (std::vector<std::string>{"3000", "58466", gone, "(none)", "127.0.0.1", "(none)",
+                                        "(none)", "(none)", "(none)", "(none)"}));
 }
 
 TEST_F(ConfigCommandTest, SettingsFolderThatCannotBeMadeSavesNothing) {
