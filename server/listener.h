@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
+#include "platform/socket.h"
 #include "platform/status.h"
 #include "server/server_param.h"
 
@@ -47,6 +49,14 @@ void StopServer(ServerParam& param, std::chrono::milliseconds pause = kStopPause
 // The port the current run listens on (the one the system chose when the
 // record's port is 0), or 0 when no run is current.
 int BoundPort(const ServerParam& param);
+
+// Takes the next connection from `listening` as a run's thread does: one
+// the system probes while it is idle (platform::KeepConnectionAlive), so
+// that a client that vanished without closing ends its session instead of
+// holding the server until its idle limit, or for ever without one. Empty
+// when accepting fails; the peer as platform::Accept gives it.
+platform::Socket AcceptConnection(platform::SocketHandle listening, std::string* peer,
+                                  platform::IpAddress* peerAddress);
 
 // The body of a run's thread: the accept loop until it finds the run's stop
 // flag set, then a wait for the run's sessions to end. Returns the result of
