@@ -135,6 +135,10 @@ constexpr int kKeepAliveIntervalSeconds = 10;
 constexpr int kKeepAliveProbes = 5;
 void KeepConnectionAlive(SocketHandle socket);
 
+// Whether the system probes the connection while it is idle, as
+// KeepConnectionAlive asks; false when that cannot be read.
+bool KeepsConnectionAlive(SocketHandle socket);
+
 // One receive call: the byte count, 0 when the peer closed, negative on error.
 int ReceiveOnce(SocketHandle socket, char* buffer, std::size_t size);
 

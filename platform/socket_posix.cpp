@@ -101,6 +101,12 @@ void KeepConnectionAlive(SocketHandle socket) {
 #endif
 }
 
+bool KeepsConnectionAlive(SocketHandle socket) {
+    int on = 0;
+    socklen_t length = sizeof on;
+    return ::getsockopt(Fd(socket), SOL_SOCKET, SO_KEEPALIVE, &on, &length) == 0 && on != 0;
+}
+
 int ReceiveOnce(SocketHandle socket, char* buffer, std::size_t size) {
     ssize_t received;
     do {

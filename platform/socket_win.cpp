@@ -105,6 +105,14 @@ void KeepConnectionAlive(SocketHandle socket) {
                nullptr, nullptr);
 }
 
+bool KeepsConnectionAlive(SocketHandle socket) {
+    BOOL on = FALSE;
+    int length = sizeof on;
+    return ::getsockopt(Native(socket), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&on),
+                        &length) == 0 &&
+           on != FALSE;
+}
+
 int ReceiveOnce(SocketHandle socket, char* buffer, std::size_t size) {
     return ::recv(Native(socket), buffer, static_cast<int>(size), 0);
 }

@@ -160,7 +160,6 @@ void ReportRefusal(ServerRun& run, const std::string& peer) {
 // client that has seen the end can count on it.
 void ServeSession(ServerRun& run, int slot, platform::Socket connection, const std::string& peer) {
     if (std::optional<SessionSettings> settings = BeginSession(run, slot)) {
-        platform::KeepConnectionAlive(connection.get());
         EndSession(run, peer, RunSession(connection.get(), *settings));
     }
     platform::ShutdownBoth(connection.get());
@@ -247,6 +246,13 @@ void PauseAfterFailedAccept(const ServerRun& run) {
 
 }  // namespace
 
+platform::Socket AcceptConnection(platform::SocketHandle listening, std::string* peer,
+                                  platform::IpAddress* peerAddress) {
+    platform::Socket connection(platform::Accept(listening, peer, peerAddress));
+    if (connection) platform::KeepConnectionAlive(connection.get());
+    return connection;
+}
+
 int ServerThreadProc(std::shared_ptr<ServerRun> run) {
     const bool oneAtATime = run->slots.size() == 1;
     while (!run->stop) {
@@ -254,7 +260,7 @@ int ServerThreadProc(std::shared_ptr<ServerRun> run) {
         if (slot == 0) break;
         std::string peer;
         platform::IpAddress peerAddress;
-        platform::Socket connection(platform::Accept(run->listening.load(), &peer, &peerAddress));
+        platform::Socket connection = AcceptConnection(run->listening.load(), &peer, &peerAddress);
         if (!connection) {
             // A closed listening socket wakes accept with an error that differs
             // between systems (and under Wine); any failure means: look at the flag.

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
+#include "platform/socket.h"
 #include "platform/status.h"
 #include "server/server_param.h"
 
@@ -51,6 +53,14 @@ int BoundPort(const ServerParam& param);
 // How many sessions of every run, the current one and those stopped whose
 // sessions go on, are in progress now. The owner's thread only.
 int SessionsInProgress(const ServerParam& param);
+
+// Takes the next connection from `listening` as a run's thread does: one
+// the system probes while it is idle (platform::KeepConnectionAlive), so
+// that a client that vanished without closing ends its session instead of
+// holding the server until its idle limit, or for ever without one. Empty
+// when accepting fails; the peer as platform::Accept gives it.
+platform::Socket AcceptConnection(platform::SocketHandle listening, std::string* peer,
+                                  platform::IpAddress* peerAddress);
 
 // The body of a run's thread: the accept loop until it finds the run's stop
 // flag set, then a wait for the run's sessions to end. Returns the result of

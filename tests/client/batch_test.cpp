@@ -15,6 +15,7 @@
 #include "platform/socket.h"
 #include "protocol/frame.h"
 #include "protocol/frame_io.h"
+#include "tests/client/fake_server.h"
 #include "tests/client/submit_run.h"
 #include "tests/support/server_fixture.h"
 #include "tests/support/test_support.h"
@@ -23,6 +24,7 @@ namespace quarnelle {
 namespace {
 
 using testing::CommandRun;
+using testing::FakeServer;
 using testing::ListFolder;
 using testing::ReadBytes;
 using testing::ScratchFolder;
@@ -296,6 +298,30 @@ TEST_F(SubmitBatchTest, BadBatchesAreRefusedBeforeAnythingRuns) {
         EXPECT_FALSE(platform::PathExists(out)) << c.name;
     }
     EXPECT_EQ(ReadBytes(file), "");
+}
+
+// With --wait a job is tried again only until the server has answered:
+// from there on the server may have run it, and no job may run twice. Each
+// server would serve a job sent again, so that one shows at once.
+TEST_F(SubmitBatchTest, WaitNeverSendsAJobAgainOnceTheServerHasAnswered) {
+    const std::string instructions = Input("job.ins", "BOND ALL\n");
+    const std::string cif = Input("a.cif", "data_a\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> afterExecute;
+    } cases[] = {
+        {"closed after MOGUL_EXECUTE", {}},
+        {"result breaks off", {kReplySuccess, FakeServer::kRow}},
+    };
+    for (const auto& c : cases) {
+        FakeServer server({FakeServer::kScripted, FakeServer::kServed}, c.afterExecute);
+        const std::string out = results_.File(c.name);
+        CommandRun run = Submit(Batch(server.port(), instructions, {cif},
+                                      {"--out-dir", out, "--wait", "60", "--reply-timeout", "1"}));
+        EXPECT_EQ(run.status, client::kExitBroken) << c.name << ": " << run.err;
+        EXPECT_EQ(server.Jobs(), 1) << c.name;
+        EXPECT_EQ(ListFolder(out), std::vector<std::string>{}) << c.name;
+    }
 }
 
 TEST_F(SubmitBatchTest, UpToNJobsHaveAConnectionEachAtOnce) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +28,7 @@ std::string ReadToEnd(int descriptor) {
 }  // namespace
 
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& arguments,
-                      bool onTerminal) {
+                      bool onTerminal, std::size_t fileSizeLimit) {
     // Built before the fork: the test's process has other threads, so the
     // child may only call what is safe after a fork until it execs.
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
@@ -52,6 +54,15 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
         reading = ends[0];
     }
     if (child == 0) {
+        // In the child only: the test's own files, and its other threads', keep
+        // their room. An ignored signal stays ignored across the exec.
+        if (fileSizeLimit > 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = fileSizeLimit;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
         ::execv(path.c_str(), argv.data());
         ::_exit(127);
     }

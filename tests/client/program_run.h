@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,11 @@ struct ProgramRun {
 
 // Runs `path` with `arguments`; with `onTerminal`, standard output and error
 // are a pseudo-terminal, so the program sees a person watching, otherwise a
-// pipe. Standard input is the same terminal, or /dev/null.
+// pipe. Standard input is the same terminal, or /dev/null. With
+// `fileSizeLimit` above 0 no file of the program's may grow beyond that many
+// bytes: a write past it fails, as on a full disk, instead of ending the
+// program with SIGXFSZ.
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& arguments,
-                      bool onTerminal);
+                      bool onTerminal, std::size_t fileSizeLimit = 0);
 
 }  // namespace quarnelle::testing

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/socket.h"
 #include "protocol/frame.h"
+#include "tests/client/fake_server.h"
 #include "tests/client/submit_run.h"
 #include "tests/support/server_fixture.h"
 #include "tests/support/test_support.h"
@@ -25,122 +26,13 @@ namespace {
 
 using testing::AsWrittenInTextMode;
 using testing::CommandRun;
+using testing::FakeServer;
 using testing::FixturePath;
 using testing::ListFolder;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::Submit;
 using testing::WriteBytes;
-
-bool ReceiveFrame(platform::SocketHandle socket, std::string& text) {
-    Frame frame{};
-    for (std::size_t received = 0; received < frame.size();) {
-        int count = platform::ReceiveOnce(socket, frame.data() + received, frame.size() - received);
-        if (count <= 0) return false;
-        received += static_cast<std::size_t>(count);
-    }
-    text = TextOfFrame(frame);
-    return true;
-}
-
-void SendFrame(platform::SocketHandle socket, const std::string& text) {
-    Frame frame = FramesOfText(text).front();
-    for (std::size_t sent = 0; sent < frame.size();) {
-        int count = platform::SendOnce(socket, frame.data() + sent, frame.size() - sent);
-        if (count <= 0) return;
-        sent += static_cast<std::size_t>(count);
-    }
-}
-
-// A peer that accepts connections one after another and plays on each a part
-// no real server plays: it closes the connection at once, keeps it open
-// without a word, or answers like a server up to MOGUL_EXECUTE, then sends
-// `afterExecute`, each frame after the client acknowledged the one before,
-// and closes. The parts go to the connections in order; any connection
-// beyond them is closed at once.
-class FakeServer {
-  public:
-    enum Part { kClosesAtOnce, kSilent, kScripted };
-
-    explicit FakeServer(Part part, std::vector<std::string> afterExecute = {})
-        : FakeServer(std::vector<Part>{part}, std::move(afterExecute)) {}
-
-    FakeServer(std::vector<Part> parts, std::vector<std::string> afterExecute)
-        : parts_(std::move(parts)), afterExecute_(std::move(afterExecute)) {
-        listening_ = platform::CreateStreamSocket();
-        platform::BindAnyAddress(listening_, 0);
-        platform::Listen(listening_, 1);
-        port_ = platform::LocalPort(listening_);
-        thread_ = std::thread([this] { Play(); });
-    }
-    ~FakeServer() { Finish(); }
-    int port() const { return port_; }
-
-    // The frames the client sent after MOGUL_EXECUTE, counted once it closed
-    // the connection.
-    int AcknowledgementsAfterExecute() {
-        Finish();
-        return acknowledgements_;
-    }
-
-    // The connections accepted, counted once the client has ended.
-    int Connections() {
-        Finish();
-        return connections_;
-    }
-
-  private:
-    // Stops accepting and waits for the part in play to end. The socket is
-    // closed before the join, as Windows wakes the accept only then; the
-    // test's thread opens nothing until the join is over, so no new socket
-    // can take the number before the accept has returned.
-    void Finish() {
-        if (!thread_.joinable()) return;
-        done_ = true;
-        platform::ShutdownBoth(listening_);
-        platform::CloseSocket(listening_);
-        thread_.join();
-    }
-
-    void Play() {
-        for (std::size_t i = 0;; ++i) {
-            platform::SocketHandle peer = platform::Accept(listening_);
-            if (peer == platform::kInvalidSocket) return;
-            ++connections_;
-            Part part = i < parts_.size() ? parts_[i] : kClosesAtOnce;
-            if (part == kSilent) {
-                while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (part == kScripted) FollowScript(peer);
-            platform::ShutdownBoth(peer);
-            platform::CloseSocket(peer);
-        }
-    }
-
-    void FollowScript(platform::SocketHandle peer) {
-        std::string text;
-        while (ReceiveFrame(peer, text) && text != kKeywordExecute) {
-            SendFrame(peer, text == kKeywordVersion ? "1" : kReplyOk);
-        }
-        if (text != kKeywordExecute) return;
-        for (std::size_t i = 0; i < afterExecute_.size(); ++i) {
-            if (i > 0) {
-                if (!ReceiveFrame(peer, text)) return;
-                ++acknowledgements_;
-            }
-            SendFrame(peer, afterExecute_[i]);
-        }
-    }
-
-    std::vector<Part> parts_;
-    std::vector<std::string> afterExecute_;
-    platform::SocketHandle listening_;
-    int port_ = 0;
-    int acknowledgements_ = 0;
-    int connections_ = 0;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
 
 class SubmitTest : public testing::ServerTest {
   protected:
@@ -345,14 +237,15 @@ TEST_F(SubmitTest, ResultThatCannotBeWrittenIsExitStatus9) {
 
 // A busy server refuses connections or drops them unanswered; one that has
 // answered MOGUL_VERSION may be running the job, so from there on nothing is
-// tried again, however the conversation ends.
+// tried again, however the conversation ends. The servers that break off
+// would serve a job sent again, so that one shows at once.
 TEST_F(SubmitTest, WaitTriesAgainOnlyUntilTheServerHasAnswered) {
-    const std::string row = "BOND,1 2,1.372\n";
+    const std::string row = FakeServer::kRow;
     FakeServer dropsTwice({FakeServer::kClosesAtOnce, FakeServer::kClosesAtOnce,
                            FakeServer::kScripted},
                           {kReplySuccess, row, kReplyEnd});
-    FakeServer closesAfterExecute({FakeServer::kScripted}, {});
-    FakeServer breaksOff({FakeServer::kScripted}, {kReplySuccess, row});
+    FakeServer closesAfterExecute({FakeServer::kScripted, FakeServer::kServed}, {});
+    FakeServer breaksOff({FakeServer::kScripted, FakeServer::kServed}, {kReplySuccess, row});
     FakeServer silent({FakeServer::kSilent}, {});
     const struct {
         const char* name;
@@ -360,12 +253,13 @@ TEST_F(SubmitTest, WaitTriesAgainOnlyUntilTheServerHasAnswered) {
         const char* wait;
         int status;
         int connections;
+        int jobs;
     } cases[] = {
-        {"dropped twice, then served", &dropsTwice, "60", client::kExitSuccess, 3},
-        {"closed after MOGUL_EXECUTE", &closesAfterExecute, "60", client::kExitBroken, 1},
-        {"result breaks off", &breaksOff, "60", client::kExitBroken, 1},
-        {"no version reply in time", &silent, "60", client::kExitTimedOut, 1},
-        {"nobody listening", nullptr, "1", client::kExitConnectFailed, 0},
+        {"dropped twice, then served", &dropsTwice, "60", client::kExitSuccess, 3, 1},
+        {"closed after MOGUL_EXECUTE", &closesAfterExecute, "60", client::kExitBroken, 1, 1},
+        {"result breaks off", &breaksOff, "60", client::kExitBroken, 1, 1},
+        {"no version reply in time", &silent, "60", client::kExitTimedOut, 1, 0},
+        {"nobody listening", nullptr, "1", client::kExitConnectFailed, 0, 0},
     };
     for (const auto& c : cases) {
         int port = c.server != nullptr ? c.server->port() : testing::FreePort();
@@ -380,6 +274,7 @@ TEST_F(SubmitTest, WaitTriesAgainOnlyUntilTheServerHasAnswered) {
         }
         if (c.server != nullptr) {
             EXPECT_EQ(c.server->Connections(), c.connections) << c.name;
+            EXPECT_EQ(c.server->Jobs(), c.jobs) << c.name;
         }
     }
 }

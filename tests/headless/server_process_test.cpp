@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/frame.h"
 #include "resources/resource.h"
 #include "tests/headless/headless_fixture.h"
+#include "tests/support/test_client.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -533,6 +535,38 @@ TEST_F(HeadlessTest, StoredIdleTimeoutEndsASilentSession) {
     char byte;
     EXPECT_EQ(platform::ReceiveOnce(client, &byte, 1), 0) << "closed by the server";
     platform::CloseSocket(client);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+}
+
+// The limit the config command stores is in seconds all the way to the
+// session: a client that pauses a little less than it is served, one that
+// pauses longer is let go.
+TEST_F(HeadlessTest, StoredIdleTimeoutIsCountedInSeconds) {
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    Finished config = Run({"config", "--idle-timeout", "2"});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+    auto server = StartServing(port);
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())))
+        << server->StandardError();
+
+    const struct {
+        const char* name;
+        int pauseMilliseconds;
+        const char* reply;
+    } cases[] = {
+        {"shorter pause", 1000, "1"},
+        {"longer pause", 3000, "<no reply>"},
+    };
+    for (const auto& c : cases) {
+        TestClient client(port);
+        ASSERT_TRUE(client.connected()) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMilliseconds));
+        EXPECT_EQ(client.Request(kKeywordVersion), c.reply) << c.name;
+        client.Send(kKeywordEnd);
+        EXPECT_TRUE(client.SeesEnd()) << c.name;
+    }
     server->Signal(SIGTERM);
     EXPECT_EQ(server->WaitForExit(), 0);
 }

@@ -148,5 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
 
+class KeepAlive : public testing::NetworkTest {};
+
+// The read-back must tell a probed connection from a plain one, or a check
+// of the server's connections would pass without the probes.
+TEST_F(KeepAlive, ReadsBackWhetherTheConnectionIsProbed) {
+    Socket listening = ListenOnLoopback();
+    ASSERT_TRUE(listening);
+    Socket client(platform::ConnectTcp("127.0.0.1", platform::LocalPort(listening.get())));
+    ASSERT_TRUE(client);
+    Socket server(platform::Accept(listening.get()));
+    ASSERT_TRUE(server);
+
+    EXPECT_FALSE(platform::KeepsConnectionAlive(server.get()));
+    platform::KeepConnectionAlive(server.get());
+    EXPECT_TRUE(platform::KeepsConnectionAlive(server.get()));
+    EXPECT_FALSE(platform::KeepsConnectionAlive(platform::kInvalidSocket));
+}
+
 }  // namespace
 }  // namespace quarnelle

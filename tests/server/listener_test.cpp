@@ -85,6 +85,26 @@ class ListenerTest : public testing::ServerTest {
     }
 };
 
+// A client that vanished without closing must not hold its session: every
+// connection the run takes is one the system probes.
+TEST(AcceptConnection, TakesConnectionsThatTheSystemProbes) {
+    testing::NetworkScope network;
+    platform::Socket listening(platform::CreateStreamSocket());
+    ASSERT_TRUE(platform::BindAnyAddress(listening.get(), 0));
+    ASSERT_TRUE(platform::Listen(listening.get(), 1));
+    platform::Socket client(
+        platform::ConnectTcp("127.0.0.1", platform::LocalPort(listening.get())));
+    ASSERT_TRUE(client);
+
+    std::string peer;
+    platform::IpAddress peerAddress;
+    platform::Socket accepted = AcceptConnection(listening.get(), &peer, &peerAddress);
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(platform::KeepsConnectionAlive(accepted.get()));
+    EXPECT_EQ(peer, "127.0.0.1:" + std::to_string(platform::LocalPort(client.get())));
+    EXPECT_EQ(platform::FormatIpAddress(peerAddress), "127.0.0.1");
+}
+
 TEST_F(ListenerTest, PortInUseGivesMinusFiveAndLeavesTheOtherServerAlone) {
     testing::ScratchFolder otherWork("other work folder");
     std::string otherFolder = otherWork.path();

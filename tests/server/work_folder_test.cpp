@@ -222,6 +222,10 @@ struct FullDiskCase {
     const char* name;
     std::size_t instructionLines;
     std::size_t cifLines;
+    // Room for all of the molecule file but its last byte, which reaches
+    // the disk only with the final flush: every write before it succeeds.
+    // Otherwise 16 KiB, which a write of the larger file crosses.
+    bool lastByteOnly = false;
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
@@ -236,9 +240,13 @@ TEST_P(FullDisk, RunsNothingAndSaysSo) {
     Lines cif = {"data_full\n"};
     cif.insert(cif.end(), c.cifLines, "C1 C 0.1 0.2 " + row + "\n");
 
+    const std::size_t cifBytes = testing::JoinedLines(cif).size();
+    // Not a whole number of buffers, so that the last bytes wait in the buffer.
+    if (c.lastByteOnly) ASSERT_NE(cifBytes % 4096, 0u);
+
     ExecutionSeen seen;
     {
-        FileSizeLimit limit(16 * 1024);
+        FileSizeLimit limit(c.lastByteOnly ? cifBytes - 1 : 16 * 1024);
         TestClient client(port_);
         ASSERT_TRUE(client.SendInstructions(instructions));
         ASSERT_TRUE(client.SendCif(cif));
@@ -255,12 +263,13 @@ TEST_P(FullDisk, RunsNothingAndSaysSo) {
     EXPECT_EQ(RunJob("lines 2").reply, kReplySuccess);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FullDisk,
-                         ::testing::Values(FullDiskCase{"InstructionFile", 400, 1},
-                                           FullDiskCase{"MoleculeFile", 1, 400}),
-                         [](const ::testing::TestParamInfo<FullDiskCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullDisk,
+    ::testing::Values(FullDiskCase{"InstructionFile", 400, 1}, FullDiskCase{"MoleculeFile", 1, 400},
+                      FullDiskCase{"MoleculeFileAtItsFinalFlush", 1, 400, true}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // The folder's own operations, for what a session cannot easily plant: a
 // link or a pipe appearing under a name after the folder was cleared.
