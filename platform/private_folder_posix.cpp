@@ -27,6 +27,20 @@ void Tell(std::string* problem, const std::string& text) {
     if (problem != nullptr) *problem = text;
 }
 
+// Missing parents are made private too, whatever the umask: under a mask
+// that leaves them writable to others, another local user could swap the
+// work folder itself between its check and the tool's start.
+void CreatePrivateParents(const std::string& path) {
+    for (std::size_t end = path.find('/', 1); end != std::string::npos;
+         end = path.find('/', end + 1)) {
+        const std::string parent = path.substr(0, end);
+        // Only a folder made here is changed; one that was there stays as it is.
+        if (::mkdir(parent.c_str(), kPrivateFolderMode) == 0) {
+            ::chmod(parent.c_str(), kPrivateFolderMode);
+        }
+    }
+}
+
 // The folder is made private from its first moment: created afterwards and
 // then chmod-ed, it would be open to others for a while.
 bool CreateIfMissing(const std::string& path, std::string* problem) {
@@ -37,8 +51,7 @@ bool CreateIfMissing(const std::string& path, std::string* problem) {
         Tell(problem, "work folder " + path + " cannot be examined: " + std::strerror(errno));
         return false;
     }
-    const std::size_t separator = path.rfind('/');
-    if (separator != std::string::npos && separator > 0) CreateFolders(path.substr(0, separator));
+    CreatePrivateParents(path);
     if (::mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
         Tell(problem, "work folder " + path + " cannot be created: " + std::strerror(errno));
         return false;

@@ -90,6 +90,20 @@ TEST_F(WorkFolderTest, FolderAndFilesAreClosedToOthersAndNotPassedToTheTool) {
         << ReadBytes(record_.File("inherited.txt"));
 }
 
+// Under a umask that leaves new folders open to all, a missing parent would
+// let another user swap the work folder itself.
+TEST_F(WorkFolderTest, MissingParentsAreMadePrivateWhateverTheUmask) {
+    const mode_t usual = ::umask(0);
+    platform::PrivateFolder folder;
+    std::string problem;
+    const bool opened = folder.Open(base_.File("made/here/VELDAN_MOGUL_TEMP"), &problem);
+    ::umask(usual);
+    ASSERT_TRUE(opened) << problem;
+    EXPECT_EQ(PermissionBits(base_.File("made")), "0700");
+    EXPECT_EQ(PermissionBits(base_.File("made/here")), "0700");
+    EXPECT_EQ(PermissionBits(base_.File("made/here/VELDAN_MOGUL_TEMP")), "0700");
+}
+
 // What another local user may have left in the work folder's place or in it.
 struct HazardCase {
     const char* name;
