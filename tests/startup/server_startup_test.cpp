@@ -110,12 +110,8 @@ class StartupTest : public ::testing::Test {
     std::string MissingTool() const { return platform::JoinPath(allUsers_.File("gone"), "mogul"); }
 
     // Listens on `port`, so that the server cannot.
-    void Squat(int port) {
-        ASSERT_TRUE(squatter_.Take(port));
-    }
-    void EndSquat() {
-        squatter_.Release();
-    }
+    void Squat(int port) { ASSERT_TRUE(squatter_.Take(port)); }
+    void EndSquat() { squatter_.Release(); }
     // Another port, already taken.
     int TakenPort() {
         int port = testing::FreePort();
@@ -353,6 +349,40 @@ TEST_F(StartupTest, HostCanHoldTheStartBack) {
     EXPECT_EQ(host.steps, (std::vector<std::string>{"work folder ready", "settings taken", "record",
                                                     "settings taken", "record"}));
     EXPECT_FALSE(testing::Listening(port_));
+}
+
+// The job's rules come from two optional files of the settings folder,
+// which an administrator writes by hand on Windows: a mistake in one keeps
+// the safe default, and each start reads them anew.
+TEST_F(StartupTest, JobRulesAreReadFromTheSettingsFolderAtEachStart) {
+    struct {
+        const char* toolTimeout;   // nullptr: no file
+        const char* instructions;  // nullptr: no file
+        int seconds;
+        bool guard;
+    } const cases[] = {
+        {nullptr, nullptr, 0, true},        {"300", "any", 300, false},
+        {"300\r\n", "any\r\n", 300, false},  // as Notepad saves them
+        {"5 minutes", "ANY", 0, true},      {"-1", "guard", 0, true},
+        {"604801", "anything", 0, true},
+    };
+    StoreSettings(StandInToolPath(), kEnglish, port_);
+    ASSERT_EQ(startup_.Start().startResult, kServerStarted);
+    for (const auto& c : cases) {
+        for (const char* name : {"tool-timeout.txt", "instructions.txt"}) {
+            platform::DeleteFileAt(SettingsFile(name));
+        }
+        if (c.toolTimeout != nullptr) WriteBytes(SettingsFile("tool-timeout.txt"), c.toolTimeout);
+        if (c.instructions != nullptr) {
+            WriteBytes(SettingsFile("instructions.txt"), c.instructions);
+        }
+        ASSERT_EQ(startup_.Reload().startResult, kServerStarted);
+        auto lock = startup_.param().LockFields();
+        const std::string stored = std::string(c.toolTimeout ? c.toolTimeout : "(none)") + ", " +
+                                   (c.instructions ? c.instructions : "(none)");
+        EXPECT_EQ(startup_.param().toolTimeoutSeconds, c.seconds) << stored;
+        EXPECT_EQ(startup_.param().guardInstructions, c.guard) << stored;
+    }
 }
 
 }  // namespace
