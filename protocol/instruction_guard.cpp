@@ -66,36 +66,55 @@ std::string_view RefusedCommandOf(std::string_view line) {
     return guarded != nullptr ? guarded->command : std::string_view();
 }
 
-std::optional<RefusedInstruction> FindRefusedInstruction(const std::vector<std::string>& lines) {
+void InstructionScanner::Feed(std::string_view piece) {
     // The tool may take a lone carriage return for a line end, so it ends a
     // line here too; a carriage return and a line feed end one line together,
-    // also when they came in different frames.
-    std::string line;
-    int lineNumber = 1;
-    bool afterCarriageReturn = false;
-    auto check = [&]() -> std::optional<RefusedInstruction> {
-        if (const GuardedCommand* guarded = GuardedCommandOf(line)) {
-            return RefusedInstruction{lineNumber, std::string(guarded->command), guarded->reason};
+    // also when they came in different pieces.
+    for (char c : piece) {
+        if (refused_) return;
+        if (c == '\n' && afterCarriageReturn_) {
+            afterCarriageReturn_ = false;
+            continue;
         }
-        return std::nullopt;
-    };
-    for (const std::string& piece : lines) {
-        for (char c : piece) {
-            if (c == '\n' && afterCarriageReturn) {
-                afterCarriageReturn = false;
-                continue;
-            }
-            afterCarriageReturn = c == '\r';
-            if (c != '\n' && c != '\r') {
-                line += c;
-                continue;
-            }
-            if (std::optional<RefusedInstruction> refused = check()) return refused;
-            line.clear();
-            ++lineNumber;
+        afterCarriageReturn_ = c == '\r';
+        if (c != '\n' && c != '\r') {
+            Keep(c);
+            continue;
         }
+        refused_ = Check();
+        line_.clear();
+        ++lineNumber_;
     }
-    return check();
+}
+
+// Blanks do not matter, and the rule looks at a line's first words only: so a
+// line is kept with its blanks run together, and only as far as any rule
+// could reach, however long it is.
+void InstructionScanner::Keep(char c) {
+    constexpr std::size_t kLongestKept = 64;
+    if (line_.size() >= kLongestKept) return;
+    if (!IsBlank(c)) {
+        line_ += c;
+    } else if (!line_.empty() && line_.back() != ' ') {
+        line_ += ' ';
+    }
+}
+
+std::optional<RefusedInstruction> InstructionScanner::Refused() const {
+    return refused_ ? refused_ : Check();
+}
+
+std::optional<RefusedInstruction> InstructionScanner::Check() const {
+    if (const GuardedCommand* guarded = GuardedCommandOf(line_)) {
+        return RefusedInstruction{lineNumber_, std::string(guarded->command), guarded->reason};
+    }
+    return std::nullopt;
+}
+
+std::optional<RefusedInstruction> FindRefusedInstruction(const std::vector<std::string>& lines) {
+    InstructionScanner scanner;
+    for (const std::string& piece : lines) scanner.Feed(piece);
+    return scanner.Refused();
 }
 
 std::string DescribeRefusal(const RefusedInstruction& refused) {

@@ -27,8 +27,29 @@ struct RefusedInstruction {
 // some other command is not refused.
 std::string_view RefusedCommandOf(std::string_view line);
 
-// The first line of `lines`, taken together as the tool reads them (each as
-// it came, line ends included), that falls under the rule.
+// Finds the first line that falls under the rule in instruction text that
+// arrives piece by piece (each as it came, line ends included), as the tool
+// will read the pieces together. Keeps no more than one line.
+class InstructionScanner {
+  public:
+    // Takes the next piece; nothing more is looked at once a line was refused.
+    void Feed(std::string_view piece);
+    // The first refused line so far; the last line counts even without a
+    // line end.
+    std::optional<RefusedInstruction> Refused() const;
+
+  private:
+    std::optional<RefusedInstruction> Check() const;
+    void Keep(char c);
+
+    std::string line_;
+    int lineNumber_ = 1;
+    bool afterCarriageReturn_ = false;
+    std::optional<RefusedInstruction> refused_;
+};
+
+// The first line of `lines`, taken together as the tool reads them, that
+// falls under the rule.
 std::optional<RefusedInstruction> FindRefusedInstruction(const std::vector<std::string>& lines);
 
 // "instruction line 3: MOGUL OUTPUT FILE names a file for the tool to write"

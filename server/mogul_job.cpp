@@ -4,26 +4,17 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "protocol/instruction_guard.h"
 
 namespace quarnelle {
 
 namespace {
 
-// Writes every line as plain text: a "%" in a line is never a format. Every
-// write, the flush and the close are checked, so that a full disk never
-// leaves the tool a file cut short.
-bool WriteLinesFile(platform::UniqueFile file, const std::string& header,
-                    const std::vector<std::string>& lines) {
-    if (file == nullptr) return false;
-    bool written = std::fputs(header.c_str(), file.get()) >= 0;
-    for (const std::string& line : lines) {
-        if (!written) break;
-        written = std::fputs(line.c_str(), file.get()) >= 0;
-    }
-    written = std::fflush(file.get()) == 0 && written;
-    return platform::CloseFile(file) && written;
+// Lines are written as plain text: a "%" in a line is never a format.
+bool WriteText(std::FILE* file, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
+
+std::string_view TextBeforeZero(const char* text) { return std::string_view(text); }
 
 }  // namespace
 
@@ -35,16 +26,84 @@ CMogul::CMogul(const std::string& toolPath, const std::string& workFolder, ToolR
 
 CMogul::~CMogul() {
     CloseLog();
+    ResetInputs();
+    result_.reset();
     DeleteWorkFiles(true);
 }
 
-void CMogul::AddInsLine(const char* text) { insLines_.emplace_back(text); }
+void CMogul::AddInsLine(const char* text) { AddInsLine(TextBeforeZero(text)); }
 
-void CMogul::AddCifLine(const char* text) { cifLines_.emplace_back(text); }
+void CMogul::AddCifLine(const char* text) { AddCifLine(TextBeforeZero(text)); }
 
-void CMogul::AddInsLine(std::string&& line) { insLines_.push_back(std::move(line)); }
+void CMogul::AddInsLine(std::string_view line) {
+    ++figures_.insLines;
+    if (!Accepts(line)) return;
+    if (rules_.guardInstructions) {
+        scanner_.Feed(line);
+        // Nothing of a refused job needs to reach the disk.
+        if (scanner_.Refused()) return;
+    }
+    AddLine(ins_, line);
+}
 
-void CMogul::AddCifLine(std::string&& line) { cifLines_.push_back(std::move(line)); }
+void CMogul::AddCifLine(std::string_view line) {
+    ++figures_.cifLines;
+    if (Accepts(line)) AddLine(cif_, line);
+}
+
+// A job past its size limit stores nothing more, so that one client cannot
+// fill the disk; Execute then refuses it.
+bool CMogul::Accepts(std::string_view line) {
+    jobBytes_ += line.size();
+    if (rules_.largestJobBytes != 0 && jobBytes_ > rules_.largestJobBytes) tooLarge_ = true;
+    return !tooLarge_;
+}
+
+void CMogul::AddLine(InputFile& file, std::string_view line) {
+    if (file.failed) return;
+    if (!file.hasLines && !OpenInput(file)) {
+        file.failed = true;
+        return;
+    }
+    file.hasLines = true;
+    // Every write is checked, and the flush and close at the end, so that a
+    // full disk never leaves the tool a file cut short.
+    if (!WriteText(file.stream.get(), line)) file.failed = true;
+}
+
+bool CMogul::OpenInput(InputFile& file) {
+    file.stream = folder_.CreateForWriting(file.name);
+    if (file.stream == nullptr) return false;
+    if (&file != &ins_) return true;
+    // The tool reads its file names from these two lines; they stay unquoted
+    // even when the paths hold spaces.
+    const std::string header = "MOGUL MOLECULE FILE " + WorkFile(kCifFileName) + "\n" +
+                               "MOGUL OUTPUT FILE " + WorkFile(kResultFileName) + "\n";
+    return WriteText(file.stream.get(), header);
+}
+
+bool CMogul::CloseInputs() {
+    bool whole = true;
+    for (InputFile* file : {&ins_, &cif_}) {
+        if (file->stream == nullptr) continue;
+        const bool flushed = std::fflush(file->stream.get()) == 0;
+        const bool closed = platform::CloseFile(file->stream);
+        whole = whole && flushed && closed && !file->failed;
+    }
+    return whole;
+}
+
+// Ready for the lines of a next job.
+void CMogul::ResetInputs() {
+    for (InputFile* file : {&ins_, &cif_}) {
+        file->stream.reset();
+        file->hasLines = false;
+        file->failed = false;
+    }
+    scanner_ = InstructionScanner();
+    jobBytes_ = 0;
+    tooLarge_ = false;
+}
 
 bool CMogul::WorkFolderReady(std::string* problem) const {
     if (problem != nullptr) *problem = folderProblem_;
@@ -59,17 +118,31 @@ void CMogul::OpenLog() {
 void CMogul::CloseLog() { log_.reset(); }
 
 int CMogul::Execute() {
-    resultLines_.clear();
+    result_.reset();
+    resultReadToEnd_ = true;
     problem_.clear();
     instructionsRefused_ = false;
     lastRun_ = platform::ToolRun();
-    DeleteWorkFiles(true);
-    if (RefuseInstructions() || !WriteInsFile() || !WriteCifFile()) {
+    folder_.Remove(kResultFileName);
+
+    std::optional<RefusedInstruction> refused;
+    if (rules_.guardInstructions) refused = scanner_.Refused();
+    const bool tooLarge = tooLarge_;
+    const bool complete = ins_.hasLines && cif_.hasLines;
+    const bool whole = CloseInputs();
+    ResetInputs();
+    if (refused || tooLarge || !complete || !whole) {
+        if (refused) {
+            problem_ = DescribeRefusal(*refused) + ": refused, nothing run";
+            instructionsRefused_ = true;
+        } else if (tooLarge) {
+            problem_ = "job larger than " + std::to_string(rules_.largestJobBytes / (1024 * 1024)) +
+                       " MB: refused, nothing run";
+        }
         DeleteWorkFiles(true);
-        insLines_.clear();
-        cifLines_.clear();
         return kNothingRun;
     }
+
     platform::ToolLimits limits;
     limits.timeLimitSeconds = rules_.toolTimeLimitSeconds;
     lastRun_ = runTool_(toolPath_, WorkFile(kInsFileName), limits);
@@ -78,7 +151,7 @@ int CMogul::Execute() {
         case platform::ToolEnd::kNotStarted:
             return kNotStarted;
         case platform::ToolEnd::kExited:
-            return ReadResult();
+            return OpenResult();
         default:
             // Its exit status tells nothing, but a tool that died or had to be
             // stopped surely did not finish its result.
@@ -88,58 +161,31 @@ int CMogul::Execute() {
     }
 }
 
-bool CMogul::RefuseInstructions() {
-    if (!rules_.guardInstructions) return false;
-    std::optional<RefusedInstruction> refused = FindRefusedInstruction(insLines_);
-    if (!refused) return false;
-    problem_ = DescribeRefusal(*refused) + ": refused, nothing run";
-    instructionsRefused_ = true;
-    return true;
+int CMogul::OpenResult() {
+    result_ = folder_.OpenForReading(kResultFileName);
+    return result_ != nullptr ? kDone : kNoOutput;
 }
 
-bool CMogul::WriteInsFile() {
-    if (insLines_.empty()) return false;
-    // The tool reads its file names from these two lines; they stay unquoted
-    // even when the paths hold spaces.
-    std::string header = "MOGUL MOLECULE FILE " + WorkFile(kCifFileName) + "\n" +
-                         "MOGUL OUTPUT FILE " + WorkFile(kResultFileName) + "\n";
-    if (!WriteLinesFile(folder_.CreateForWriting(kInsFileName), header, insLines_)) return false;
-    insLines_.clear();
-    return true;
-}
-
-bool CMogul::WriteCifFile() {
-    if (cifLines_.empty()) return false;
-    if (!WriteLinesFile(folder_.CreateForWriting(kCifFileName), std::string(), cifLines_)) {
-        return false;
+bool CMogul::NextResultPiece(std::string& piece) {
+    if (result_ == nullptr) return false;
+    char buffer[kResultPieceLength + 1];
+    if (std::fgets(buffer, sizeof buffer, result_.get()) != nullptr) {
+        piece.assign(buffer);  // a zero byte inside a piece ends it
+        ++figures_.resultPieces;
+        figures_.resultBytes += piece.size();
+        return true;
     }
-    cifLines_.clear();
-    return true;
+    // Half a result must not pass for the whole of it.
+    resultReadToEnd_ = !std::ferror(result_.get());
+    result_.reset();
+    folder_.Remove(kResultFileName);
+    return false;
 }
 
 void CMogul::DeleteWorkFiles(bool includeResult) {
     folder_.Remove(kCifFileName);
     folder_.Remove(kInsFileName);
     if (includeResult) folder_.Remove(kResultFileName);
-}
-
-int CMogul::ReadResult() {
-    resultLines_.clear();
-    platform::UniqueFile file = folder_.OpenForReading(kResultFileName);
-    if (file == nullptr) return kNoOutput;
-    char piece[kResultPieceLength + 1];
-    while (std::fgets(piece, sizeof piece, file.get()) != nullptr) {
-        resultLines_.emplace_back(piece);  // a zero byte inside a piece ends it
-    }
-    // Half a result must not pass for the whole of it.
-    const bool readToEnd = !std::ferror(file.get());
-    file.reset();
-    folder_.Remove(kResultFileName);
-    if (!readToEnd) {
-        resultLines_.clear();
-        return kNoOutput;
-    }
-    return kDone;
 }
 
 std::string CMogul::WorkFile(const char* name) const {

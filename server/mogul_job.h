@@ -1,33 +1,38 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/unique_file.h"
+#include "protocol/instruction_guard.h"
 
 namespace quarnelle {
 
-// One job of the external geometry-check tool: collects the instruction and
-// CIF lines a client sent, writes them into the work folder, runs the tool
-// once and reads its result file back in pieces. Lines are byte strings kept
-// exactly as received or read, line ends included; nothing adds separators.
+// One job of the external geometry-check tool: writes the instruction and
+// CIF lines a client sends into the work folder as they arrive, runs the
+// tool once on them and hands its result file back in pieces. Lines are byte
+// strings kept exactly as received or read, line ends included; nothing adds
+// separators. Neither the lines nor the result are held in memory, so a
+// job's memory does not grow with its size.
 //
 // Every job uses the same file names in its work folder, so at most one job
-// per folder may execute at a time. A job is used by one thread only.
+// per folder may be under way at a time. A job is used by one thread only.
 class CMogul {
   public:
     // Results of Execute.
-    static constexpr int kDone = 1;         // the tool ran and its result was read
-    static constexpr int kNothingRun = -1;  // no instruction or CIF lines, or an input file
-                                            // could not be written whole
-    static constexpr int kNoOutput = -2;    // the tool ran but left no result file that could
-                                            // be read to its end
+    static constexpr int kDone = 1;         // the tool ran and its result can be read
+    static constexpr int kNothingRun = -1;  // no instruction or CIF lines, an input file
+                                            // could not be written whole, or the rules
+                                            // refused the job
+    static constexpr int kNoOutput = -2;    // the tool ran but left no result file that
+                                            // could be read, or did not finish
     static constexpr int kNotStarted = -3;  // the tool could not be started
 
-    // The longest piece of the result file one entry of ResultLines holds.
+    // The longest piece of the result file NextResultPiece gives.
     static constexpr std::size_t kResultPieceLength = 254;
 
     static constexpr const char* kInsFileName = "mogul.ins";
@@ -41,12 +46,22 @@ class CMogul {
                                              const std::string& instructionFile,
                                              const platform::ToolLimits& limits);
 
-    // What a job lets the tool do.
+    // What a job lets the tool and the client do.
     struct Rules {
         int toolTimeLimitSeconds = 0;  // 0: none
         // Whether instructions that name a file or folder for the tool, or
         // open its window, are refused (protocol/instruction_guard.h).
         bool guardInstructions = true;
+        // The most bytes of instruction and CIF lines one job may hold; 0: no limit.
+        std::uint64_t largestJobBytes = 0;
+    };
+
+    // What the job came to, for a line in a log.
+    struct Figures {
+        std::uint64_t insLines = 0;
+        std::uint64_t cifLines = 0;
+        std::uint64_t resultPieces = 0;
+        std::uint64_t resultBytes = 0;
     };
 
     // Copies both paths, opens the work folder (creating it when it is
@@ -61,15 +76,18 @@ class CMogul {
     CMogul(const CMogul&) = delete;
     CMogul& operator=(const CMogul&) = delete;
 
-    // The text ends at its first zero byte.
+    // Takes effect for the lines added after it and at the next Execute.
+    void SetRules(const Rules& rules) { rules_ = rules; }
+
+    // Appends a line to its input file, which the first line creates (the
+    // instruction file with its two header lines first). A line of a job
+    // that the rules refuse, that has grown past its size limit or whose
+    // file could not be written is not stored; Execute then runs nothing.
+    // The `const char*` forms take the text to its first zero byte.
     void AddInsLine(const char* text);
     void AddCifLine(const char* text);
-    // A line already cut at its first zero byte, taken over without a copy.
-    void AddInsLine(std::string&& line);
-    void AddCifLine(std::string&& line);
-
-    // Takes effect at the next Execute.
-    void SetRules(const Rules& rules) { rules_ = rules; }
+    void AddInsLine(std::string_view line);
+    void AddCifLine(std::string_view line);
 
     // Whether the work folder was found usable; when not, `problem` says why.
     bool WorkFolderReady(std::string* problem = nullptr) const;
@@ -80,14 +98,21 @@ class CMogul {
     std::FILE* Log() const { return log_.get(); }
     void CloseLog();
 
-    // Writes the input files, runs the tool, waits for it and reads its
-    // result; returns one of the codes above. The input files are gone
-    // afterwards, and so is the result file once it has been read.
+    // Closes the input files, runs the tool and waits for it; returns one of
+    // the codes above. The input files are gone afterwards. With kDone the
+    // result is read with NextResultPiece; its file goes once it has been
+    // read, or with the job.
     //
-    // Instructions the rules refuse give kNothingRun before anything is
-    // written. A tool that crashed or was stopped gives kNoOutput, and
-    // whatever it wrote is dropped: half a result must not pass for one.
+    // A tool that crashed or was stopped gives kNoOutput, and whatever it
+    // wrote is dropped: half a result must not pass for one.
     int Execute();
+
+    // The next piece of the result, in file order: a piece ends after a line
+    // feed or after kResultPieceLength characters, whichever comes first, and
+    // its text ends at its first zero byte. False at the end of the result,
+    // and when it could not be read to its end (ResultReadToEnd then says so).
+    bool NextResultPiece(std::string& piece);
+    bool ResultReadToEnd() const { return resultReadToEnd_; }
 
     // Why the last Execute did not give kDone, in one line for a log
     // ("tool ended by signal 6 (Aborted): result dropped"); empty when the
@@ -97,31 +122,43 @@ class CMogul {
     bool InstructionsRefused() const { return instructionsRefused_; }
     // How the tool's last run ended.
     const platform::ToolRun& LastRun() const { return lastRun_; }
-
-    const std::vector<std::string>& InsLines() const { return insLines_; }
-    const std::vector<std::string>& CifLines() const { return cifLines_; }
-    const std::vector<std::string>& ResultLines() const { return resultLines_; }
+    const Figures& figures() const { return figures_; }
 
   private:
-    bool RefuseInstructions();
-    bool WriteInsFile();
-    bool WriteCifFile();
+    // One input file as its lines arrive.
+    struct InputFile {
+        const char* name;
+        platform::UniqueFile stream;
+        bool hasLines = false;
+        bool failed = false;  // a write failed: the file is not whole
+    };
+
+    void AddLine(InputFile& file, std::string_view line);
+    bool Accepts(std::string_view line);
+    bool OpenInput(InputFile& file);
+    bool CloseInputs();
+    void ResetInputs();
     void DeleteWorkFiles(bool includeResult);
-    int ReadResult();
+    int OpenResult();
     std::string WorkFile(const char* name) const;
 
     std::string toolPath_;
     std::string workFolder_;
     ToolRunner runTool_;
     Rules rules_;
+    platform::PrivateFolder folder_;
+    std::string folderProblem_;
+    InputFile ins_{kInsFileName};
+    InputFile cif_{kCifFileName};
+    InstructionScanner scanner_;
+    std::uint64_t jobBytes_ = 0;
+    bool tooLarge_ = false;
+    platform::UniqueFile result_;
+    bool resultReadToEnd_ = true;
     std::string problem_;
     bool instructionsRefused_ = false;
     platform::ToolRun lastRun_;
-    platform::PrivateFolder folder_;
-    std::string folderProblem_;
-    std::vector<std::string> cifLines_;
-    std::vector<std::string> insLines_;
-    std::vector<std::string> resultLines_;
+    Figures figures_;
     platform::UniqueFile log_;
 };
 

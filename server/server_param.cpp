@@ -32,6 +32,8 @@ const char* DescribeOutcome(SessionOutcome outcome) {
             return "tool stopped at its time limit";
         case SessionOutcome::kToolStopped:
             return "tool stopped as the server stops";
+        case SessionOutcome::kResultUnreadable:
+            return "result could not be read to its end";
     }
     return "unknown";
 }

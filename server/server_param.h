@@ -35,6 +35,8 @@ enum class SessionOutcome {
     kToolCrashed,             // the tool died of a signal or an exception: result dropped
     kToolTimedOut,            // the tool ran past its time limit and was stopped
     kToolStopped,             // the tool was stopped because the server stops
+    kResultUnreadable,        // the result could not be read to its end; the stream
+                              // ended without its end mark
 };
 
 // A short English phrase for logs of the headless server.

@@ -101,17 +101,17 @@ class Session {
     }
 
     // With both modes set the line is an instruction line. Outside both modes
-    // it is dropped unanswered. The line's own string, exactly as long as
-    // the text, is the one the job keeps.
+    // it is dropped unanswered.
     void StoreDataLine(std::string_view text) {
         if (!insMode_ && !cifMode_) return;
-        std::string line(text);
+        // The log wants the text with a terminator, which a full frame lacks.
+        line_.assign(text);
         if (insMode_) {
-            LogData(job_.Log(), kLogInsLine, line.c_str());
-            job_.AddInsLine(std::move(line));
+            LogData(job_.Log(), kLogInsLine, line_.c_str());
+            job_.AddInsLine(text);
         } else {
-            LogData(job_.Log(), kLogCifLine, line.c_str());
-            job_.AddCifLine(std::move(line));
+            LogData(job_.Log(), kLogCifLine, line_.c_str());
+            job_.AddCifLine(text);
         }
         Send(kReplyOk);
     }
@@ -161,7 +161,8 @@ class Session {
     // of the result would reach nobody.
     SessionOutcome StreamResult() {
         if (!AwaitAcknowledgement()) return ClientLeftDuringResult();
-        for (const std::string& piece : job_.ResultLines()) {
+        std::string piece;
+        while (job_.NextResultPiece(piece)) {
             LogData(job_.Log(), kLogResultLine, piece.c_str());
             const std::string_view text = TextBeforeZero(piece);
             for (std::size_t i = 0, count = FrameCount(text); i < count; ++i) {
@@ -170,6 +171,12 @@ class Session {
                     return ClientLeftDuringResult();
                 }
             }
+        }
+        // The success has been sent; without the end the client knows that
+        // what it got is not the whole result.
+        if (!job_.ResultReadToEnd()) {
+            LogEvent(job_.Log(), kLogFailure, kReplyOutputFailed);
+            return SessionOutcome::kResultUnreadable;
         }
         Send(kReplyEnd);
         LogEvent(job_.Log(), kLogResultEnd, kReplyEnd);
@@ -199,6 +206,7 @@ class Session {
     CMogul& job_;
     bool insMode_ = false;
     bool cifMode_ = false;
+    std::string line_;  // reused for every data line
 };
 
 }  // namespace

@@ -57,7 +57,8 @@ std::string CheckResultFile(const std::string& bytes, const std::string& workFol
         job.AddCifLine("data_x\n");
         int result = job.Execute();
         if (result != CMogul::kDone) return "Execute gave " + std::to_string(result);
-        pieces = job.ResultLines();
+        for (std::string piece; job.NextResultPiece(piece);) pieces.push_back(piece);
+        if (!job.ResultReadToEnd()) return "the result was not read to its end";
     }
     std::string broken;
     if (kReadsBytesAsTheyAre) {

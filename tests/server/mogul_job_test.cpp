@@ -26,6 +26,14 @@ std::vector<std::size_t> Lengths(const std::vector<std::string>& pieces) {
     return lengths;
 }
 
+// The whole result, read as a session reads it.
+std::vector<std::string> ResultOf(CMogul& job) {
+    std::vector<std::string> pieces;
+    for (std::string piece; job.NextResultPiece(piece);) pieces.push_back(piece);
+    EXPECT_TRUE(job.ResultReadToEnd());
+    return pieces;
+}
+
 // The work folder may keep only the session log between jobs.
 void ExpectNoWorkFiles(const ScratchFolder& work) {
     for (const std::string& name : ListFolder(work.path())) {
@@ -69,10 +77,9 @@ TEST_F(MogulJobTest, NormalJobWritesInputsExactlyAndReadsTheResult) {
         StandInToolPath() + "\n-ins\n" + platform::JoinPath(work_.path(), "mogul.ins") + "\n");
 
     // 26 atom sites give a header and 26 rows, each a whole line.
-    ASSERT_EQ(job.ResultLines().size(), 27u);
-    for (const std::string& line : job.ResultLines()) EXPECT_EQ(line.back(), '\n');
-    EXPECT_TRUE(job.InsLines().empty());
-    EXPECT_TRUE(job.CifLines().empty());
+    const std::vector<std::string> result = ResultOf(job);
+    ASSERT_EQ(result.size(), 27u);
+    for (const std::string& line : result) EXPECT_EQ(line.back(), '\n');
     ExpectNoWorkFiles(work_);
 }
 
@@ -111,7 +118,7 @@ TEST_F(MogulJobTest, RunsTheToolThroughTheRunnerItIsGiven) {
     EXPECT_EQ(runnerCalls[0].toolPath, toolPath);
     EXPECT_EQ(runnerCalls[0].instructionFile, platform::JoinPath(work_.path(), "mogul.ins"));
     EXPECT_TRUE(runnerCalls[0].cifPresent);
-    EXPECT_EQ(job.ResultLines(), (std::vector<std::string>{"row 1\n", "row 2\n"}));
+    EXPECT_EQ(ResultOf(job), (std::vector<std::string>{"row 1\n", "row 2\n"}));
     ExpectNoWorkFiles(work_);
 }
 
@@ -169,10 +176,8 @@ TEST_P(MogulJobOutcome, ReportsItsCodeAndLeavesTheWorkFolderClean) {
 
     EXPECT_EQ(job.Execute(), c.expected);
     if (c.resultLines >= 0) {
-        EXPECT_EQ(job.ResultLines().size(), std::size_t(c.resultLines));
+        EXPECT_EQ(ResultOf(job).size(), std::size_t(c.resultLines));
     }
-    EXPECT_TRUE(job.InsLines().empty());
-    EXPECT_TRUE(job.CifLines().empty());
     ExpectNoWorkFiles(work_);
 }
 
@@ -227,7 +232,7 @@ TEST_P(MogulJobUnfinished, DropsWhatTheToolWroteAndSaysWhy) {
 
     EXPECT_EQ(job.Execute(), CMogul::kNoOutput);
     EXPECT_EQ(job.LastRun().end, c.end);
-    EXPECT_TRUE(job.ResultLines().empty());
+    EXPECT_TRUE(ResultOf(job).empty());
     EXPECT_EQ(job.Problem().rfind(c.problem, 0), 0u) << job.Problem();
     EXPECT_NE(job.Problem().find("result dropped"), std::string::npos) << job.Problem();
     ExpectNoWorkFiles(work_);
@@ -266,7 +271,7 @@ TEST_F(MogulJobTest, ToolWithinItsTimeLimitFinishesAsUsual) {
     job.AddInsLine("STANDIN FAULT lines 2\n");
     job.AddCifLine("data_x\n");
     ASSERT_EQ(job.Execute(), CMogul::kDone);
-    EXPECT_EQ(job.ResultLines().size(), 3u);
+    EXPECT_EQ(ResultOf(job).size(), 3u);
     EXPECT_TRUE(job.Problem().empty()) << job.Problem();
 }
 
@@ -295,8 +300,6 @@ TEST_F(MogulJobTest, InstructionsNamingOtherFilesAreRefusedUnlessAllowed) {
             EXPECT_FALSE(job.InstructionsRefused());
             EXPECT_TRUE(std::filesystem::exists(elsewhere));
         }
-        EXPECT_TRUE(job.InsLines().empty());
-        EXPECT_TRUE(job.CifLines().empty());
         ExpectNoWorkFiles(work_);
     }
 }
@@ -329,9 +332,10 @@ TEST_P(MogulJobResultPieces, SplitsTheResultIntoPiecesThatJoinToTheFile) {
     job.AddInsLine(c.fault);
     job.AddCifLine("data_x\n");
     ASSERT_EQ(job.Execute(), CMogul::kDone);
-    EXPECT_EQ(Lengths(job.ResultLines()), c.lengths);
+    const std::vector<std::string> result = ResultOf(job);
+    EXPECT_EQ(Lengths(result), c.lengths);
     // A piece is a whole line or the line's remainder, or else it is full.
-    for (const std::string& piece : job.ResultLines()) {
+    for (const std::string& piece : result) {
         EXPECT_TRUE(piece.back() == '\n' || piece.size() == CMogul::kResultPieceLength);
     }
 }
@@ -356,7 +360,7 @@ TEST_F(MogulJobTest, LinesKeepTheirLineFeedsAndTheLastMayLackOne) {
         job.AddInsLine(c.fault);
         job.AddCifLine("data_x\n");
         ASSERT_EQ(job.Execute(), CMogul::kDone) << c.fault;
-        const std::vector<std::string>& lines = job.ResultLines();
+        const std::vector<std::string> lines = ResultOf(job);
         ASSERT_EQ(lines.size(), c.lines) << c.fault;
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].back(), '\n');
         EXPECT_EQ(lines.back().back() == '\n', c.lastHasLineFeed) << c.fault;
