@@ -22,7 +22,7 @@ int RunBenchServer(const std::string& portFile, const std::string& memoryFile,
     param.toolPath = &toolPath;
     param.workFolder = &workFolder;
     std::atomic<std::int64_t> peakAtStart{0};
-    param.observer = [&](const std::string&, SessionOutcome, const std::string&) {
+    param.observer = [&](const std::string&, const SessionReport&) {
         PublishFile(memoryFile,
                     std::to_string(peakAtStart.load()) + " " + std::to_string(PeakResidentBytes()));
     };

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "config/message_display.h"
-#include "config/settings_folder.h"
 #include "config/setting_file.h"
+#include "config/settings_folder.h"
 #include "config/settings_store.h"
 #include "config/stored_settings.h"
 #include "headless/console_output.h"

@@ -11,6 +11,12 @@ namespace quarnelle::headless {
 // language.
 void LogLine(const std::string& text);
 
+// A line about one session or one refused peer, which an administrator
+// reads in a log: under the systemd journal it begins with the priority that
+// the journal reads ("<3>" for a failure, "<6>" otherwise), since the journal
+// adds the time itself; elsewhere with the local time in ISO 8601.
+void LogRequestLine(const std::string& text, bool failure);
+
 // Tells the operator how to give the server its tool.
 void PrintToolHint();
 

@@ -5,6 +5,7 @@
 #include "config/settings_folder.h"
 #include "headless/console_output.h"
 #include "headless/console_settings.h"
+#include "headless/session_line.h"
 #include "platform/private_folder.h"
 #include "server/listener.h"
 #include "server/session_slots.h"
@@ -12,10 +13,6 @@
 namespace quarnelle::headless {
 
 namespace {
-
-void LogSession(const std::string& peerAddress, SessionOutcome outcome, const std::string& detail) {
-    LogLine(peerAddress + ": " + (detail.empty() ? std::string(DescribeOutcome(outcome)) : detail));
-}
 
 // The numbered message says that the server could not start; an
 // administrator also needs the system's reason, which only the log can hold.
@@ -43,7 +40,23 @@ bool PrepareSlotFolders(const std::string& workFolder, int sessions) {
 
 }  // namespace
 
-ConsoleServer::ConsoleServer() { server_.param().observer = LogSession; }
+ConsoleServer::ConsoleServer() {
+    server_.param().observer = [this](const std::string& peer, const SessionReport& report) {
+        if (report.outcome != SessionOutcome::kRefused) {
+            LogRequestLine(SessionLine(peer, report), IsFailure(report.outcome));
+            return;
+        }
+        for (const std::string& line : refusals_.Refused(peer, RefusalReport::Clock::now())) {
+            LogRequestLine(line, false);
+        }
+    };
+}
+
+void ConsoleServer::ReportRefusals() {
+    for (const std::string& line : refusals_.PeriodsOver(RefusalReport::Clock::now())) {
+        LogRequestLine(line, false);
+    }
+}
 
 bool ConsoleServer::Start() {
     StartupOutcome outcome = server_.Start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "headless/console_settings.h"
+#include "headless/refusal_report.h"
 #include "startup/server_startup.h"
 
 namespace quarnelle::headless {
@@ -29,6 +30,9 @@ class ConsoleServer : private StartupHost {
     // go on; SessionsInProgress tells how many.
     void Stop();
     int SessionsInProgress() const;
+    // Writes the counts of refusals whose period is over; call now and then.
+    void ReportRefusals();
+
     // How long a stop lets the sessions in progress take, as stored.
     int StopTimeoutSeconds() const { return stopTimeoutSeconds_; }
 
@@ -45,6 +49,8 @@ class ConsoleServer : private StartupHost {
     // The line that says where the server listens, once it does.
     void PrintListening();
 
+    // Before the server: its threads report to it until the record is gone.
+    RefusalReport refusals_{std::chrono::seconds(60)};
     ServerStartup server_{this};
     int stopTimeoutSeconds_ = kDefaultStopTimeoutSeconds;
 };

@@ -67,7 +67,11 @@ int Serve() {
     if (!server.Start()) return kExitCannotStart;
     for (;;) {
         int number = 0;
-        ControlSignal signal = WaitForControlSignal(number);
+        ControlSignal signal = ControlSignal::kExit;
+        if (!WaitForControlSignalFor(std::chrono::seconds(1), signal, number)) {
+            server.ReportRefusals();
+            continue;
+        }
         if (signal == ControlSignal::kReload) {
             LogLine(std::string(SignalName(number)) + ": reading the settings again");
             server.Reload();

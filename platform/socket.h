@@ -170,8 +170,13 @@ inline Socket& Socket::operator=(Socket&& other) noexcept {
 // With `timeoutMilliseconds` above 0, gives up on an address after that long.
 SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds = 0);
 
-// Limits how long a receive may wait (client side); 0 means no limit.
+// Limits how long a receive may wait; 0 means no limit.
 bool SetReceiveTimeout(SocketHandle socket, int milliseconds);
+
+// Limits how long a send may wait for room in the socket's buffers, which a
+// peer that never reads keeps full; 0 means no limit. A send that runs out
+// of time fails.
+bool SetSendTimeout(SocketHandle socket, int milliseconds);
 
 // True when the receive that just failed on this thread ran out of time.
 bool LastReceiveTimedOut();

@@ -180,6 +180,13 @@ bool SetReceiveTimeout(SocketHandle socket, int milliseconds) {
     return ::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
 
+bool SetSendTimeout(SocketHandle socket, int milliseconds) {
+    timeval limit;
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = (milliseconds % 1000) * 1000;
+    return ::setsockopt(Fd(socket), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+}
+
 }  // namespace quarnelle::platform
 
 namespace quarnelle::platform {

@@ -181,6 +181,12 @@ bool SetReceiveTimeout(SocketHandle socket, int milliseconds) {
                         reinterpret_cast<const char*>(&limit), sizeof limit) == 0;
 }
 
+bool SetSendTimeout(SocketHandle socket, int milliseconds) {
+    DWORD limit = static_cast<DWORD>(milliseconds);
+    return ::setsockopt(Native(socket), SOL_SOCKET, SO_SNDTIMEO,
+                        reinterpret_cast<const char*>(&limit), sizeof limit) == 0;
+}
+
 }  // namespace quarnelle::platform
 
 namespace quarnelle::platform {

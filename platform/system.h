@@ -24,6 +24,14 @@ bool UserInterfaceIsJapanese();
 // True when standard error goes to a terminal (a person is watching).
 bool StandardErrorIsTerminal();
 
+// True when standard error is the systemd journal's stream: JOURNAL_STREAM
+// names its device and inode (a child of the service that redirected its
+// standard error does not count).
+bool StandardErrorIsJournal();
+
+// The local time now in ISO 8601 with its offset, "2026-12-15T23:40:12+0100".
+std::string LocalTimeNow();
+
 // Lets the heap a session frees stay with the process, up to some tens of
 // megabytes, for the next session to reuse: handing it back to the system
 // at once makes every session fault its pages in anew. Call once, early, in

@@ -4,9 +4,13 @@
 #include <malloc.h>
 #endif
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/system.h"
@@ -69,6 +73,28 @@ void KeepFreedMemoryForReuse() {
     ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, kKeptBytes);
 #endif
+}
+
+}  // namespace quarnelle::platform
+
+namespace quarnelle::platform {
+
+bool StandardErrorIsJournal() {
+    std::string stream;
+    if (!GetEnvironment("JOURNAL_STREAM", stream)) return false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(stream.c_str(), "%llu:%llu", &device, &inode) != 2) return false;
+    struct stat info;
+    return ::fstat(STDERR_FILENO, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+std::string LocalTimeNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local;
+    if (::localtime_r(&now, &local) == nullptr) return std::string();
+    char text[32];
+    return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) != 0 ? text : "";
 }
 
 }  // namespace quarnelle::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/system.h"
@@ -52,6 +53,16 @@ void SetEnvironment(const std::string& name, const std::string& value, bool unse
 bool UserInterfaceIsJapanese() { return ::GetUserDefaultUILanguage() == 0x0411; }
 
 bool StandardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
+
+bool StandardErrorIsJournal() { return false; }
+
+std::string LocalTimeNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local;
+    if (::localtime_s(&local, &now) != 0) return std::string();
+    char text[32];
+    return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) != 0 ? text : "";
+}
 
 void UseBinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 

@@ -136,31 +136,59 @@ std::optional<SessionSettings> BeginSession(ServerRun& run, int slot) {
         return std::nullopt;
     }
     ++run.sessionsInProgress;
-    return SessionSettings{*param->toolPath,          SlotWorkFolder(*param->workFolder, slot),
-                           param->versionNumber,      param->idleTimeoutMilliseconds,
-                           param->toolTimeoutSeconds, param->guardInstructions};
+    SessionSettings settings;
+    settings.toolPath = *param->toolPath;
+    settings.workFolder = SlotWorkFolder(*param->workFolder, slot);
+    settings.versionNumber = param->versionNumber;
+    settings.idleTimeoutMilliseconds = param->idleTimeoutMilliseconds;
+    settings.toolTimeoutSeconds = param->toolTimeoutSeconds;
+    settings.guardInstructions = param->guardInstructions;
+    settings.uploadTimeoutSeconds = param->uploadTimeoutSeconds;
+    settings.largestJobMegabytes = param->largestJobMegabytes;
+    return settings;
+}
+
+// The observer runs on a copy, without the record's lock: writing a line
+// may block (on a standard error nobody reads), and sessions and the owner
+// must not wait for it. The tear-down waits for the call instead.
+void Observe(ServerRun& run, const std::string& peer, const SessionReport& report) {
+    SessionObserver observer;
+    {
+        std::lock_guard<std::mutex> lock(run.link->mutex);
+        const ServerParam* param = run.link->param;
+        if (param == nullptr || !param->observer) return;
+        observer = param->observer;
+        ++run.link->observing;
+    }
+    observer(peer, report);
+    {
+        std::lock_guard<std::mutex> lock(run.link->mutex);
+        --run.link->observing;
+    }
+    run.link->observed.notify_all();
 }
 
 void EndSession(ServerRun& run, const std::string& peer, const SessionReport& report) {
+    Observe(run, peer, report);
     std::lock_guard<std::mutex> lock(run.link->mutex);
-    const ServerParam* param = run.link->param;
-    if (param != nullptr && param->observer) param->observer(peer, report.outcome, report.detail);
     --run.sessionsInProgress;
 }
 
 void ReportRefusal(ServerRun& run, const std::string& peer) {
-    std::lock_guard<std::mutex> lock(run.link->mutex);
-    const ServerParam* param = run.link->param;
-    if (param != nullptr && param->observer) {
-        param->observer(peer, SessionOutcome::kRefused, std::string());
-    }
+    SessionReport refused;
+    refused.outcome = SessionOutcome::kRefused;
+    Observe(run, peer, refused);
 }
 
 // The observer hears of the session before the connection closes, so a
 // client that has seen the end can count on it.
 void ServeSession(ServerRun& run, int slot, platform::Socket connection, const std::string& peer) {
     if (std::optional<SessionSettings> settings = BeginSession(run, slot)) {
-        EndSession(run, peer, RunSession(connection.get(), *settings));
+        const auto start = std::chrono::steady_clock::now();
+        SessionReport report = RunSession(connection.get(), *settings);
+        report.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        EndSession(run, peer, report);
     }
     platform::ShutdownBoth(connection.get());
 }
@@ -344,8 +372,9 @@ int SessionsInProgress(const ServerParam& param) {
 
 ServerParam::~ServerParam() {
     {
-        std::lock_guard<std::mutex> lock(link_->mutex);
+        std::unique_lock<std::mutex> lock(link_->mutex);
         link_->param = nullptr;
+        link_->observed.wait(lock, [this] { return link_->observing == 0; });
     }
     for (const std::shared_ptr<ServerRun>& run : runs_) run->Stop();
     // No session starts any more. A thread in a session may wait without

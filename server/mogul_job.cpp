@@ -122,6 +122,7 @@ int CMogul::Execute() {
     resultReadToEnd_ = true;
     problem_.clear();
     instructionsRefused_ = false;
+    jobTooLarge_ = false;
     lastRun_ = platform::ToolRun();
     folder_.Remove(kResultFileName);
 
@@ -136,6 +137,7 @@ int CMogul::Execute() {
             problem_ = DescribeRefusal(*refused) + ": refused, nothing run";
             instructionsRefused_ = true;
         } else if (tooLarge) {
+            jobTooLarge_ = true;
             problem_ = "job larger than " + std::to_string(rules_.largestJobBytes / (1024 * 1024)) +
                        " MB: refused, nothing run";
         }

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/unique_file.h"
 #include "protocol/instruction_guard.h"
+#include "server/session_report.h"
 
 namespace quarnelle {
 
@@ -56,13 +57,7 @@ class CMogul {
         std::uint64_t largestJobBytes = 0;
     };
 
-    // What the job came to, for a line in a log.
-    struct Figures {
-        std::uint64_t insLines = 0;
-        std::uint64_t cifLines = 0;
-        std::uint64_t resultPieces = 0;
-        std::uint64_t resultBytes = 0;
-    };
+    using Figures = JobFigures;
 
     // Copies both paths, opens the work folder (creating it when it is
     // missing) and clears it of files an earlier job left. A folder that
@@ -118,8 +113,12 @@ class CMogul {
     // ("tool ended by signal 6 (Aborted): result dropped"); empty when the
     // code says it all.
     const std::string& Problem() const { return problem_; }
-    // Whether the last Execute refused the instructions.
+    // Whether the last Execute refused the instructions, or a job past its
+    // size limit.
     bool InstructionsRefused() const { return instructionsRefused_; }
+    bool JobTooLarge() const { return jobTooLarge_; }
+    // Whether the lines added so far passed the size limit: no more are stored.
+    bool PastSizeLimit() const { return tooLarge_; }
     // How the tool's last run ended.
     const platform::ToolRun& LastRun() const { return lastRun_; }
     const Figures& figures() const { return figures_; }
@@ -157,6 +156,7 @@ class CMogul {
     bool resultReadToEnd_ = true;
     std::string problem_;
     bool instructionsRefused_ = false;
+    bool jobTooLarge_ = false;
     platform::ToolRun lastRun_;
     Figures figures_;
     platform::UniqueFile log_;

@@ -34,6 +34,10 @@ const char* DescribeOutcome(SessionOutcome outcome) {
             return "tool stopped as the server stops";
         case SessionOutcome::kResultUnreadable:
             return "result could not be read to its end";
+        case SessionOutcome::kUploadTooLong:
+            return "job not sent within the upload deadline";
+        case SessionOutcome::kJobTooLarge:
+            return "job too large, nothing run";
     }
     return "unknown";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "server/address_filter.h"
+#include "server/session_report.h"
 
 namespace quarnelle::platform {
 class Status;
@@ -17,39 +19,18 @@ namespace quarnelle {
 
 // One silent client must not hold the server for ever.
 constexpr int kDefaultIdleTimeoutMilliseconds = 120 * 1000;
-
-// How a session ended, as told to the observer.
-enum class SessionOutcome {
-    kEndedByClient,           // "MOGUL_END" before any job was run
-    kClientLeft,              // the connection closed or failed while a request was awaited
-    kJobDone,                 // the tool ran and its result was sent
-    kNothingToRun,            // no instruction or CIF lines, or an input file could not be made
-    kToolNotStarted,          // the tool could not be started
-    kNoOutput,                // the tool left no result file
-    kClientLeftDuringResult,  // the tool ran, but the client left before the result's end
-    kWorkFolderUnusable,      // the work folder was missing and could not be made, or was
-                              // not safe to use: nothing was run
-    kRefused,                 // no session: the peer's address is not allowed; closed unread
-    kInstructionsRefused,     // an instruction line would take the tool outside its job:
-                              // nothing was run
-    kToolCrashed,             // the tool died of a signal or an exception: result dropped
-    kToolTimedOut,            // the tool ran past its time limit and was stopped
-    kToolStopped,             // the tool was stopped because the server stops
-    kResultUnreadable,        // the result could not be read to its end; the stream
-                              // ended without its end mark
-};
-
-// A short English phrase for logs of the headless server.
-const char* DescribeOutcome(SessionOutcome outcome);
+// Nor one that sends a frame now and then, or without end.
+constexpr int kDefaultUploadTimeoutSeconds = 600;
+constexpr int kDefaultLargestJobMegabytes = 256;
 
 // Called on a server thread after each session, and for each peer refused
-// before one, with the peer's address as "a.b.c.d:port" or "[v6]:port" and,
-// where the outcome alone does not say it all, one line of detail ("tool
-// ended by signal 6 (Aborted): result dropped"), otherwise empty. It runs
-// while the record's lock is held, so it must not wait for the thread that
-// owns the record.
-using SessionObserver = std::function<void(const std::string& peerAddress, SessionOutcome outcome,
-                                           const std::string& detail)>;
+// before one, with the peer's address as "a.b.c.d:port" or "[v6]:port". It
+// is called without the record's lock, on a copy taken under it, so that a
+// line that is slow to write holds up no other session and not the owner; it
+// may be called from several server threads at once. The record's tear-down
+// waits for the calls under way.
+using SessionObserver =
+    std::function<void(const std::string& peerAddress, const SessionReport& report)>;
 
 struct ServerParam;
 struct ServerRun;
@@ -60,6 +41,10 @@ struct ServerRun;
 struct ServerLink {
     std::mutex mutex;
     ServerParam* param = nullptr;  // guarded by `mutex`
+    // Observer calls under way outside the lock; the tear-down waits for
+    // them, since the observer may refer to what its owner destroys next.
+    int observing = 0;  // guarded by `mutex`
+    std::condition_variable observed;
 };
 
 // The record shared between its owner's thread and the server threads.
@@ -89,9 +74,16 @@ struct ServerParam {
     int versionNumber = 1;
     SessionObserver observer;  // optional
     // A session whose client sends nothing for this long, while the server
-    // waits for a request or an acknowledgement, ends as if the client had
-    // left; 0 means no limit.
+    // waits for a request or an acknowledgement, or reads nothing for this
+    // long while the server sends, ends as if the client had left; 0 means
+    // no limit.
     int idleTimeoutMilliseconds = kDefaultIdleTimeoutMilliseconds;
+    // Everything from the connection to "MOGUL_EXECUTE" must arrive within
+    // this time, or the session ends as a silent one does; 0 means no limit.
+    int uploadTimeoutSeconds = kDefaultUploadTimeoutSeconds;
+    // The most megabytes of instruction and CIF lines one job may hold; a
+    // larger job stores nothing more and is not run. 0 means no limit.
+    int largestJobMegabytes = kDefaultLargestJobMegabytes;
     // A tool that runs longer is stopped, with everything it started, and
     // its job fails; 0 means no limit.
     int toolTimeoutSeconds = 0;

@@ -1,6 +1,8 @@
 #include "server/session.h"
 
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,24 +35,72 @@ std::mutex& WorkFolderMutex(const std::string& folder) {
     return *mutex;
 }
 
+using Clock = std::chrono::steady_clock;
+
 class Session {
   public:
-    Session(platform::SocketHandle connection, int versionNumber, CMogul& job)
-        : connection_(connection), versionNumber_(versionNumber), job_(job) {}
+    Session(platform::SocketHandle connection, const SessionSettings& settings, CMogul& job)
+        : connection_(connection),
+          versionNumber_(settings.versionNumber),
+          idleMilliseconds_(settings.idleTimeoutMilliseconds),
+          receiveMilliseconds_(settings.idleTimeoutMilliseconds),
+          uploadSeconds_(settings.uploadTimeoutSeconds),
+          uploadDeadline_(Clock::now() + std::chrono::seconds(settings.uploadTimeoutSeconds)),
+          job_(job) {}
 
     // The receive loop: one request after another until one ends the session.
     SessionOutcome Run() {
         for (;;) {
+            if (!LimitReceiveToUploadDeadline()) return UploadTooLong();
             Frame frame;
             if (ReceiveMessage(connection_, &frame) != Transfer::kDone) {
-                LogEvent(job_.Log(), kLogFailure, kSocketErrorText);
-                return SessionOutcome::kClientLeft;
+                if (uploadSeconds_ > 0 && Clock::now() >= uploadDeadline_) return UploadTooLong();
+                return ClientLeft();
             }
             if (std::optional<SessionOutcome> end = Handle(TextOf(frame))) return *end;
         }
     }
 
+    // Why the session ended, where its outcome does not say it all.
+    const std::string& Detail() const { return detail_; }
+
   private:
+    // Everything up to "MOGUL_EXECUTE" must arrive by the upload deadline, so
+    // a receive may not wait past it. The limit is set again only as the
+    // deadline comes nearer than the idle limit: a system call per frame
+    // would cost more than storing the line. False once the deadline passed.
+    bool LimitReceiveToUploadDeadline() {
+        if (uploadSeconds_ <= 0) return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(uploadDeadline_ - Clock::now())
+                .count();
+        if (left <= 0) return false;
+        if (receiveMilliseconds_ == 0 || left < receiveMilliseconds_) {
+            receiveMilliseconds_ = static_cast<int>(left);
+            platform::SetReceiveTimeout(connection_, receiveMilliseconds_);
+        }
+        return true;
+    }
+
+    // The acknowledgements of the result are waited for with the idle limit.
+    void RestoreIdleLimit() {
+        if (receiveMilliseconds_ == idleMilliseconds_) return;
+        receiveMilliseconds_ = idleMilliseconds_;
+        platform::SetReceiveTimeout(connection_, receiveMilliseconds_);
+    }
+
+    SessionOutcome UploadTooLong() {
+        LogEvent(job_.Log(), kLogFailure, kSocketErrorText);
+        detail_ = "job not sent within " + std::to_string(uploadSeconds_) +
+                  " s (upload deadline): connection closed";
+        return SessionOutcome::kUploadTooLong;
+    }
+
+    SessionOutcome ClientLeft() {
+        LogEvent(job_.Log(), kLogFailure, kSocketErrorText);
+        return SessionOutcome::kClientLeft;
+    }
+
     // A keyword acts as a keyword in every mode; anything else is a data
     // line. A keyword is logged as its constant, which holds the same bytes
     // as the text received.
@@ -58,69 +108,74 @@ class Session {
         switch (KeywordOf(text)) {
             case Keyword::kVersion:
                 LogEvent(job_.Log(), kLogVersion, kKeywordVersion);
-                SendVersion();
-                break;
+                return SendVersion();
             case Keyword::kInsStart:
-                SwitchMode(kLogInsStart, kKeywordInsStart, &insMode_, true);
-                break;
+                return SwitchMode(kLogInsStart, kKeywordInsStart, &insMode_, true);
             case Keyword::kInsEnd:
-                SwitchMode(kLogInsEnd, kKeywordInsEnd, &insMode_, false);
-                break;
+                return SwitchMode(kLogInsEnd, kKeywordInsEnd, &insMode_, false);
             case Keyword::kCifStart:
-                SwitchMode(kLogCifStart, kKeywordCifStart, &cifMode_, true);
-                break;
+                return SwitchMode(kLogCifStart, kKeywordCifStart, &cifMode_, true);
             case Keyword::kCifEnd:
-                SwitchMode(kLogCifEnd, kKeywordCifEnd, &cifMode_, false);
-                break;
+                return SwitchMode(kLogCifEnd, kKeywordCifEnd, &cifMode_, false);
             case Keyword::kExecute:
                 LogEvent(job_.Log(), kLogExecute, kKeywordExecute);
+                RestoreIdleLimit();
                 return ExecuteJob();
             case Keyword::kEnd:
                 LogEvent(job_.Log(), kLogEnd, kKeywordEnd);
                 return SessionOutcome::kEndedByClient;
             case Keyword::kNone:
-                StoreDataLine(text);
-                break;
+                return StoreDataLine(text);
         }
         return std::nullopt;
     }
 
+    // A client that does not read its replies fills the socket's buffers, and
+    // a send then fails at the idle limit: it is taken to have left.
+    std::optional<SessionOutcome> Reply(const char* text) {
+        if (Send(text)) return std::nullopt;
+        return ClientLeft();
+    }
+
     // The number in decimal, as "%d" writes it, formatted on the stack.
-    void SendVersion() {
+    std::optional<SessionOutcome> SendVersion() {
         char reply[16];
         char* end = std::to_chars(reply, reply + sizeof reply - 1, versionNumber_).ptr;
         *end = '\0';
         LogEvent(job_.Log(), kLogVersion, reply);
-        Send(reply);
+        return Reply(reply);
     }
 
-    void SwitchMode(int code, const char* keyword, bool* mode, bool on) {
+    std::optional<SessionOutcome> SwitchMode(int code, const char* keyword, bool* mode, bool on) {
         LogEvent(job_.Log(), code, keyword);
         *mode = on;
-        Send(kReplyOk);
+        return Reply(kReplyOk);
     }
 
     // With both modes set the line is an instruction line. Outside both modes
-    // it is dropped unanswered.
-    void StoreDataLine(std::string_view text) {
-        if (!insMode_ && !cifMode_) return;
+    // it is dropped unanswered. The lines of a job past its size limit are
+    // answered but neither stored nor logged, so that the log stays bounded
+    // too.
+    std::optional<SessionOutcome> StoreDataLine(std::string_view text) {
+        if (!insMode_ && !cifMode_) return std::nullopt;
+        const bool logged = !job_.PastSizeLimit();
         // The log wants the text with a terminator, which a full frame lacks.
-        line_.assign(text);
+        if (logged) line_.assign(text);
         if (insMode_) {
-            LogData(job_.Log(), kLogInsLine, line_.c_str());
+            if (logged) LogData(job_.Log(), kLogInsLine, line_.c_str());
             job_.AddInsLine(text);
         } else {
-            LogData(job_.Log(), kLogCifLine, line_.c_str());
+            if (logged) LogData(job_.Log(), kLogCifLine, line_.c_str());
             job_.AddCifLine(text);
         }
-        Send(kReplyOk);
+        return Reply(kReplyOk);
     }
 
     SessionOutcome ExecuteJob() {
         switch (job_.Execute()) {
             case CMogul::kDone:
                 LogEvent(job_.Log(), kLogSuccess, kReplySuccess);
-                Send(kReplySuccess);
+                if (!Send(kReplySuccess)) return ClientLeftDuringResult();
                 return StreamResult();
             case CMogul::kNoOutput:
                 ReportFailure(kReplyOutputFailed);
@@ -129,6 +184,7 @@ class Session {
                 // Nothing was run, so the client must not take it for a success.
                 ReportFailure(kReplyLaunchFailed);
                 if (job_.InstructionsRefused()) return SessionOutcome::kInstructionsRefused;
+                if (job_.JobTooLarge()) return SessionOutcome::kJobTooLarge;
                 return job_.WorkFolderReady() ? SessionOutcome::kNothingToRun
                                               : SessionOutcome::kWorkFolderUnusable;
             default:
@@ -178,7 +234,7 @@ class Session {
             LogEvent(job_.Log(), kLogFailure, kReplyOutputFailed);
             return SessionOutcome::kResultUnreadable;
         }
-        Send(kReplyEnd);
+        if (!Send(kReplyEnd)) return ClientLeftDuringResult();
         LogEvent(job_.Log(), kLogResultEnd, kReplyEnd);
         return SessionOutcome::kJobDone;
     }
@@ -198,11 +254,15 @@ class Session {
         return received == Transfer::kDone || received == Transfer::kClosed;
     }
 
-    // Outside the result a failed send shows in the next receive, if at all.
-    void Send(const char* text) { SendText(connection_, text); }
+    bool Send(const char* text) { return SendText(connection_, text) == Transfer::kDone; }
 
     platform::SocketHandle connection_;
     int versionNumber_;
+    int idleMilliseconds_;
+    int receiveMilliseconds_;  // the receive limit set on the connection now; 0: none
+    int uploadSeconds_;
+    Clock::time_point uploadDeadline_;
+    std::string detail_;
     CMogul& job_;
     bool insMode_ = false;
     bool cifMode_ = false;
@@ -214,9 +274,11 @@ class Session {
 SessionReport RunSession(platform::SocketHandle connection, const SessionSettings& settings) {
     std::lock_guard<std::mutex> workFolder(WorkFolderMutex(settings.workFolder));
     // A receive that runs out of time fails like one from a client that has
-    // gone, so a silent client ends its session as a vanished one does.
+    // gone, so a silent client ends its session as a vanished one does; a
+    // send likewise, for a client that never reads.
     if (settings.idleTimeoutMilliseconds > 0) {
         platform::SetReceiveTimeout(connection, settings.idleTimeoutMilliseconds);
+        platform::SetSendTimeout(connection, settings.idleTimeoutMilliseconds);
     }
     // The job checks the work folder again, and makes it anew when a tool
     // or a person removed it since the start.
@@ -224,11 +286,15 @@ SessionReport RunSession(platform::SocketHandle connection, const SessionSetting
     CMogul::Rules rules;
     rules.toolTimeLimitSeconds = settings.toolTimeoutSeconds;
     rules.guardInstructions = settings.guardInstructions;
+    rules.largestJobBytes = static_cast<std::uint64_t>(settings.largestJobMegabytes) * 1024 * 1024;
     job.SetRules(rules);
     job.OpenLog();
     SessionReport report;
-    report.outcome = Session(connection, settings.versionNumber, job).Run();
-    report.detail = job.Problem();
+    Session session(connection, settings, job);
+    report.outcome = session.Run();
+    report.detail = session.Detail().empty() ? job.Problem() : session.Detail();
+    report.figures = job.figures();
+    report.toolRun = job.LastRun();
     job.CloseLog();
     return report;
 }

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "platform/process.h"
 #include "platform/socket.h"
+#include "server/mogul_job.h"
 #include "server/server_param.h"
 
 namespace quarnelle {
@@ -16,13 +18,8 @@ struct SessionSettings {
     int idleTimeoutMilliseconds = 0;  // 0: no limit
     int toolTimeoutSeconds = 0;       // 0: no limit
     bool guardInstructions = true;
-};
-
-// How a session ended, with one line of detail where the outcome alone does
-// not say it all (empty otherwise).
-struct SessionReport {
-    SessionOutcome outcome = SessionOutcome::kClientLeft;
-    std::string detail;
+    int uploadTimeoutSeconds = 0;  // 0: no limit
+    int largestJobMegabytes = 0;   // 0: no limit
 };
 
 // Serves one accepted connection from its first request to its end: the

@@ -208,6 +208,9 @@ void PrintTo(const StopSignal& signal, std::ostream* out) { *out << signal.name;
 
 class StopSignalTest : public HeadlessTest, public ::testing::WithParamInterface<StopSignal> {};
 
+// The local time a session line begins with, as a pattern.
+const std::string kTimeStamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}";
+
 // `text` as a pattern that matches only itself.
 std::string Literal(const std::string& text) {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
@@ -225,7 +228,7 @@ TEST_P(StopSignalTest, ServesAJobThenStopsWithStatusZeroAndFreesThePort) {
     EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
     EXPECT_EQ(job.serverVersion, "1");
     EXPECT_FALSE(job.result.empty());
-    ASSERT_TRUE(server->WaitForError(": job done\n"));
+    ASSERT_TRUE(server->WaitForError(": job done;"));
     EXPECT_FALSE(ReadBytes(WorkFile("TarnisLog.txt")).empty()) << "the session log is written";
 
     server->Signal(GetParam().number);
@@ -233,8 +236,10 @@ TEST_P(StopSignalTest, ServesAJobThenStopsWithStatusZeroAndFreesThePort) {
     EXPECT_TRUE(FreeForAServer(port));
     EXPECT_TRUE(
         std::regex_match(server->StandardError(),
-                         std::regex(Literal(ListeningLine(port, StandInToolPath())) +
-                                    "quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done\n" +
+                         std::regex(Literal(ListeningLine(port, StandInToolPath())) + kTimeStamp +
+                                    " quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done; "
+                                    "duration=[0-9.]+s ins_lines=1 cif_lines=1 result_lines=4 "
+                                    "result_bytes=[0-9]+ tool=exit:0\n" +
                                     Literal(Line(GetParam().name + std::string(": stopping"))))))
         << server->StandardError();
 }
@@ -269,7 +274,7 @@ TEST_F(HeadlessTest, StopLetsTheJobInProgressFinish) {
     EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
     EXPECT_EQ(job.result.rfind("type,atom_indices,", 0), 0u) << job.result;
     EXPECT_EQ(server->WaitForExit(), 0);
-    EXPECT_NE(server->StandardError().find(": job done\n"), std::string::npos)
+    EXPECT_NE(server->StandardError().find(": job done;"), std::string::npos)
         << server->StandardError();
 }
 
@@ -321,7 +326,37 @@ TEST_F(HeadlessTest, StopTimeoutStopsTheToolAndTellsTheClient) {
                              "progress")),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find(": tool stopped as the server stops: result dropped\n"), std::string::npos)
+    EXPECT_NE(said.find(": tool stopped as the server stops: result dropped;"), std::string::npos)
+        << said;
+}
+
+// Under the systemd journal the journal adds the time; a session line begins
+// with the priority instead, so that failures can be listed on their own.
+TEST_F(HeadlessTest, SessionLinesUnderTheJournalCarryTheirPriority) {
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    // The journal's stream is named by device and inode, as systemd does.
+    ChildProcess server(
+        "/bin/sh",
+        {"-c", "export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2); exec \"$0\"",
+         QUARNELLE_SERVER_PATH},
+        Environment(), root_.path());
+    ASSERT_TRUE(server.WaitForError(ListeningLine(port, StandInToolPath())))
+        << server.StandardError();
+
+    EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
+    EXPECT_EQ(RunJob(port, {"STANDIN FAULT no-output\n"}).status, client::JobStatus::kOutputFailed);
+    ASSERT_TRUE(server.WaitForError(": tool left no result;"));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0);
+    const std::string said = server.StandardError();
+    EXPECT_TRUE(std::regex_search(said, std::regex("\n<6>quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: "
+                                                   "job done; duration=[0-9.]+s ins_lines=1 "
+                                                   "cif_lines=1 result_lines=4 result_bytes=[0-9]+ "
+                                                   "tool=exit:0\n")))
+        << said;
+    EXPECT_TRUE(std::regex_search(said, std::regex("\n<3>quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: "
+                                                   "tool left no result; .* tool=exit:0\n")))
         << said;
 }
 
@@ -335,7 +370,7 @@ TEST_F(HeadlessTest, StoredToolTimeoutAndInstructionRuleReachTheJobs) {
 
     client::JobResult hung = RunJob(port, {"STANDIN FAULT hang\n"});
     EXPECT_EQ(hung.status, client::JobStatus::kOutputFailed) << hung.detail;
-    ASSERT_TRUE(server->WaitForError(": tool stopped after 1 s: result dropped\n"))
+    ASSERT_TRUE(server->WaitForError(": tool stopped after 1 s: result dropped;"))
         << server->StandardError();
 
     const std::string elsewhere = root_.File("elsewhere.txt");
@@ -344,7 +379,7 @@ TEST_F(HeadlessTest, StoredToolTimeoutAndInstructionRuleReachTheJobs) {
     EXPECT_EQ(pointed.status, client::JobStatus::kLaunchFailed) << pointed.detail;
     ASSERT_TRUE(server->WaitForError(
         ": instruction line 2: MOGUL OUTPUT FILE names a file for the tool to write: refused, "
-        "nothing run\n"))
+        "nothing run;"))
         << server->StandardError();
     EXPECT_FALSE(platform::PathExists(elsewhere));
 
@@ -378,13 +413,17 @@ std::string PeerText(const std::string& host, platform::SocketHandle client) {
 
 // Connects to `host` and expects the server to close the connection without
 // a byte, and to name the peer.
-void ExpectRefused(ChildProcess& server, const std::string& host, int port) {
+// Only the first refusal of an address in a minute is named; the others are
+// counted, for one line when the minute is over.
+void ExpectRefused(ChildProcess& server, const std::string& host, int port, bool named = true) {
     platform::SocketHandle client = Connect(host, port);
     ASSERT_NE(client, platform::kInvalidSocket) << host;
     char byte;
     EXPECT_LE(platform::ReceiveOnce(client, &byte, 1), 0) << host;
-    EXPECT_TRUE(server.WaitForError(HeadlessTest::RefusedLine(PeerText(host, client))))
-        << server.StandardError();
+    if (named) {
+        EXPECT_TRUE(server.WaitForError(HeadlessTest::RefusedLine(PeerText(host, client))))
+            << server.StandardError();
+    }
     platform::CloseSocket(client);
 }
 
@@ -412,12 +451,12 @@ TEST_P(AllowListTest, RefusedPeersGetNothingAndAllowedOnesAreServed) {
     if (GetParam().loopbackServed) {
         client::JobResult job = RunJob(port);
         EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
-        EXPECT_TRUE(server->WaitForError(": job done\n")) << server->StandardError();
+        EXPECT_TRUE(server->WaitForError(": job done;")) << server->StandardError();
     } else {
         ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server, "127.0.0.1", port));
         EXPECT_FALSE(platform::PathExists(WorkFile("TarnisLog.txt"))) << "no session was begun";
         // Refusing does not stop the server: it refuses the next one alike.
-        ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server, "127.0.0.1", port));
+        ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server, "127.0.0.1", port, false));
     }
     server->Signal(SIGTERM);
     EXPECT_EQ(server->WaitForExit(), 0);
@@ -480,8 +519,8 @@ TEST_P(ListenAddressTest, ServesOnTheStoredAddressOnly) {
     EXPECT_EQ(server->WaitForExit(), 0);
     const std::string log = server->StandardError();
     std::size_t jobsDone = 0;
-    for (std::size_t at = log.find(": job done\n"); at != std::string::npos;
-         at = log.find(": job done\n", at + 1)) {
+    for (std::size_t at = log.find(": job done;"); at != std::string::npos;
+         at = log.find(": job done;", at + 1)) {
         ++jobsDone;
     }
     EXPECT_EQ(jobsDone, c.served.size()) << log;
@@ -517,7 +556,7 @@ TEST_F(HeadlessTest, DualStackServerMatchesIpv4PeersAsIpv4) {
     EXPECT_EQ(server->WaitForExit(), 0);
     EXPECT_TRUE(
         std::regex_search(server->StandardError(),
-                          std::regex("\nquarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done\n")))
+                          std::regex(" quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done;")))
         << server->StandardError();
 }
 

@@ -22,16 +22,22 @@ namespace quarnelle::testing {
 class OutcomeRecorder {
   public:
     SessionObserver Observer() {
-        return [this](const std::string& peer, SessionOutcome outcome, const std::string& detail) {
+        return [this](const std::string& peer, const SessionReport& report) {
             std::lock_guard<std::mutex> lock(mutex_);
-            heard_.emplace_back(peer, outcome);
-            details_.push_back(detail);
+            heard_.emplace_back(peer, report.outcome);
+            details_.push_back(report.detail);
+            reports_.push_back(report);
         };
     }
 
     std::vector<std::pair<std::string, SessionOutcome>> Heard() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return heard_;
+    }
+
+    std::vector<SessionReport> Reports() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reports_;
     }
 
     // One line a session: empty where the outcome said it all.
@@ -50,6 +56,7 @@ class OutcomeRecorder {
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, SessionOutcome>> heard_;
     std::vector<std::string> details_;
+    std::vector<SessionReport> reports_;
 };
 
 using Lines = std::vector<std::string>;

@@ -1,0 +1,94 @@
+// The console server's lines about sessions and refused peers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "headless/refusal_report.h"
+#include "headless/session_line.h"
+
+namespace quarnelle::headless {
+namespace {
+
+using Lines = std::vector<std::string>;
+using std::chrono::seconds;
+
+// A flood from one address gives its first line, then one count a period;
+// other addresses are reported on their own.
+TEST(RefusalReport, AFloodGivesOneLineAndOneCountAPeriod) {
+    RefusalReport report(seconds(60));
+    const RefusalReport::Clock::time_point start;
+    EXPECT_EQ(report.Refused("10.2.0.7:40000", start),
+              Lines{"10.2.0.7:40000: refused, address not allowed"});
+    for (int i = 1; i <= 1234; ++i) {
+        EXPECT_TRUE(report.Refused("10.2.0.7:" + std::to_string(40000 + i), start + seconds(i % 59))
+                        .empty());
+    }
+    EXPECT_EQ(report.Refused("[fd00::5]:7", start + seconds(1)),
+              Lines{"[fd00::5]:7: refused, address not allowed"});
+    EXPECT_TRUE(report.PeriodsOver(start + seconds(59)).empty());
+    EXPECT_EQ(report.PeriodsOver(start + seconds(61)),
+              (Lines{"10.2.0.7: 1,234 more connections refused in the last 60 s, address not "
+                     "allowed"}));
+    // Counted once only; the address with a single refusal leaves no count.
+    EXPECT_TRUE(report.PeriodsOver(start + seconds(200)).empty());
+}
+
+TEST(RefusalReport, ARefusalAfterThePeriodReportsTheCountFirst) {
+    RefusalReport report(seconds(60));
+    const RefusalReport::Clock::time_point start;
+    report.Refused("10.2.0.7:1", start);
+    report.Refused("10.2.0.7:2", start + seconds(10));
+    EXPECT_EQ(report.Refused("10.2.0.7:3", start + seconds(70)),
+              (Lines{"10.2.0.7: 1 more connection refused in the last 60 s, address not allowed",
+                     "10.2.0.7:3: refused, address not allowed"}));
+}
+
+TEST(RefusalReport, AddressOfPeerDropsThePort) {
+    EXPECT_EQ(AddressOfPeer("127.0.0.1:58466"), "127.0.0.1");
+    EXPECT_EQ(AddressOfPeer("[::1]:58466"), "::1");
+    EXPECT_EQ(AddressOfPeer("[fd00::1:2]:1"), "fd00::1:2");
+}
+
+TEST(SessionLine, NamesWhatAnAdministratorNeeds) {
+    SessionReport report;
+    report.outcome = SessionOutcome::kToolCrashed;
+    report.detail = "tool ended by signal 6 (Aborted): result dropped";
+    report.duration = std::chrono::milliseconds(1234);
+    report.figures = JobFigures{3, 101, 0, 0};
+    report.toolRun.end = platform::ToolEnd::kCrashed;
+    report.toolRun.code = 6;
+    EXPECT_EQ(SessionLine("127.0.0.1:54050", report),
+              "127.0.0.1:54050: tool ended by signal 6 (Aborted): result dropped; "
+              "duration=1.234s ins_lines=3 cif_lines=101 result_lines=0 result_bytes=0 "
+              "tool=signal:6");
+    EXPECT_TRUE(IsFailure(report.outcome));
+    EXPECT_FALSE(IsFailure(SessionOutcome::kJobDone));
+    EXPECT_FALSE(IsFailure(SessionOutcome::kClientLeft));
+}
+
+TEST(SessionLine, ToolFieldForEveryEnd) {
+    struct {
+        platform::ToolEnd end;
+        unsigned long code;
+        int seconds;
+        const char* field;
+    } const cases[] = {
+        {platform::ToolEnd::kNotStarted, 0, 0, "none"},
+        {platform::ToolEnd::kExited, 3, 0, "exit:3"},
+        {platform::ToolEnd::kCrashed, 11, 0, "signal:11"},
+        {platform::ToolEnd::kCrashed, 0xC0000005UL, 0, "exception:0xC0000005"},
+        {platform::ToolEnd::kTimedOut, 0, 600, "timeout:600s"},
+        {platform::ToolEnd::kStopped, 0, 0, "stopped"},
+    };
+    for (const auto& c : cases) {
+        platform::ToolRun run;
+        run.end = c.end;
+        run.code = c.code;
+        run.seconds = c.seconds;
+        EXPECT_EQ(ToolField(run), c.field);
+    }
+}
+
+}  // namespace
+}  // namespace quarnelle::headless
