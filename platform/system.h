@@ -31,6 +31,9 @@ bool StandardErrorIsTerminal();
 // setting.
 void KeepFreedMemoryForReuse();
 
+// Standard input passes bytes unchanged from now on.
+void UseBinaryStandardInput();
+
 // Standard output passes bytes unchanged from now on (no line-end translation).
 void UseBinaryStandardOutput();
 

@@ -53,6 +53,8 @@ bool UserInterfaceIsJapanese() { return ::GetUserDefaultUILanguage() == 0x0411; 
 
 bool StandardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
+void UseBinaryStandardInput() { ::_setmode(::_fileno(stdin), _O_BINARY); }
+
 void UseBinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 
 // The Windows heap keeps freed memory for reuse by itself.
