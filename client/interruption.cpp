@@ -20,6 +20,12 @@ std::atomic<std::size_t> g_total{0};
 std::atomic<std::size_t> g_done{0};
 std::atomic<std::size_t> g_failed{0};
 std::atomic<bool> g_progressShown{false};
+std::atomic<bool> g_ending{false};
+std::atomic<int> g_making{0};
+
+// Long enough for any file to be made; a thread that never ends its guard
+// must not keep the program from ending.
+constexpr int kLongestPauses = 2000;
 
 // Appends `number` in decimal at `end`; returns the new end.
 char* AppendNumber(char* end, std::size_t number) {
@@ -40,6 +46,19 @@ char* AppendText(char* end, const char* text) {
 }
 
 }  // namespace
+
+bool BeginKeptFile() {
+    HoldSignalsOnThisThread(true);
+    ++g_making;
+    if (!g_ending.load()) return true;
+    EndKeptFile();
+    return false;
+}
+
+void EndKeptFile() {
+    --g_making;
+    HoldSignalsOnThisThread(false);
+}
 
 int KeepForDeletion(const std::string& path) {
     if (path.size() >= kLongestPath) return -1;
@@ -66,7 +85,9 @@ void TellBatchCounts(std::size_t total, std::size_t done, std::size_t failed) {
 void TellProgressShown(bool shown) { g_progressShown.store(shown); }
 
 void CleanUpAfterSignal(bool (*deleteFile)(const char* path),
-                        void (*write)(const char* text, std::size_t size)) {
+                        void (*write)(const char* text, std::size_t size), void (*pause)()) {
+    g_ending.store(true);
+    for (int i = 0; i < kLongestPauses && g_making.load() > 0; ++i) pause();
     for (int i = 0; i < kKeptFiles; ++i) {
         if (g_states[i].load() == kKept) deleteFile(g_paths[i]);
     }

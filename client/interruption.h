@@ -13,6 +13,14 @@ namespace quarnelle::client {
 // Installs the handlers; once per process is enough, more calls do nothing.
 void WatchInterruptions();
 
+// Marks the making of a file that is to be kept for deletion: a signal that
+// comes meanwhile is handled only once the file is kept (the handler waits
+// for every guard to end), so that no file is made and left behind in
+// between. Begin returns false when the program is already ending on a
+// signal: then no file may be made.
+bool BeginKeptFile();
+void EndKeptFile();
+
 // Keeps `path` to be deleted if a signal comes; returns the token to forget
 // it with, or -1 when it cannot be kept (too many, or too long a path).
 int KeepForDeletion(const std::string& path);
@@ -30,10 +38,15 @@ void TellBatchCounts(std::size_t total, std::size_t done, std::size_t failed);
 // line starts on a line of its own.
 void TellProgressShown(bool shown);
 
-// For the system's own handler file: deletes every kept file, then writes
+// For the system's own files: keeps this thread's signals for another
+// thread, or for later (nothing where the system has no such thing).
+void HoldSignalsOnThisThread(bool hold);
+
+// For the system's own files: waits (a little at a time, through `pause`)
+// until no file is being made, then deletes every kept file, then writes
 // the line ("quarnelle-submit: interrupted[: N done, M failed, K not run]")
 // through `write`, all without allocating or locking.
 void CleanUpAfterSignal(bool (*deleteFile)(const char* path),
-                        void (*write)(const char* text, std::size_t size));
+                        void (*write)(const char* text, std::size_t size), void (*pause)());
 
 }  // namespace quarnelle::client

@@ -1,4 +1,6 @@
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,24 +22,40 @@ void WriteError(const char* text, std::size_t size) {
     }
 }
 
+void PauseBriefly() {
+    timespec millisecond{0, 1000 * 1000};
+    ::nanosleep(&millisecond, nullptr);
+}
+
+sigset_t Watched() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    return signals;
+}
+
 std::atomic<bool> g_handling{false};
 
 void OnSignal(int signal) {
     // A second signal while the first is being handled ends nothing twice.
     if (g_handling.exchange(true)) return;
-    CleanUpAfterSignal(DeleteFile, WriteError);
+    CleanUpAfterSignal(DeleteFile, WriteError, PauseBriefly);
     ::_exit(128 + signal);
 }
 
 }  // namespace
+
+void HoldSignalsOnThisThread(bool hold) {
+    const sigset_t signals = Watched();
+    ::pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr);
+}
 
 void WatchInterruptions() {
     static std::atomic<bool> watching{false};
     if (watching.exchange(true)) return;
     struct sigaction action {};
     action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    action.sa_mask = Watched();
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 

@@ -31,16 +31,22 @@ int SignalOf(DWORD event) {
     }
 }
 
+void PauseBriefly() { ::Sleep(1); }
+
 std::atomic<bool> g_handling{false};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (g_handling.exchange(true)) return TRUE;
-    CleanUpAfterSignal(DeleteFile, WriteError);
+    CleanUpAfterSignal(DeleteFile, WriteError, PauseBriefly);
     ::ExitProcess(static_cast<UINT>(128 + SignalOf(event)));
     return TRUE;
 }
 
 }  // namespace
+
+// The console's events come on a thread of their own, never in the middle of
+// another thread's work.
+void HoldSignalsOnThisThread(bool) {}
 
 void WatchInterruptions() {
     static std::atomic<bool> watching{false};

@@ -31,11 +31,13 @@ bool ResultFile::Create() {
         return Fail("there is no folder " + folder);
     }
     // Another run may be writing the same file: the name is made unique.
+    if (!BeginKeptFile()) return Fail("interrupted");
     file_ = platform::CreateUniqueFile(folder + "." + name + ".part-", partPath_);
+    if (file_ != nullptr) token_ = KeepForDeletion(partPath_);
+    EndKeptFile();
     if (file_ == nullptr) {
         return Fail("cannot create a file in " + (folder.empty() ? std::string(".") : folder));
     }
-    token_ = KeepForDeletion(partPath_);
     return true;
 }
 

@@ -104,6 +104,7 @@ int RunSingle(SubmitArguments& parsed, const Streams& streams, bool terminal,
                                                  std::size_t total) {
             waitingLine.Wipe();
             ShowProgress(phase, done, total);
+            TellProgressShown(true);
         };
     }
     const ServerAddress& server = parsed.servers.front();
