@@ -1,10 +1,13 @@
 #include "client/batch_command.h"
 
+#include <chrono>
+
 #include "client/batch_jobs.h"
 #include "client/exit_status.h"
 #include "client/input_lines.h"
 #include "client/result_names.h"
 #include "client/status_line.h"
+#include "client/terminal_text.h"
 #include "platform/files.h"
 
 namespace quarnelle::client {
@@ -12,31 +15,66 @@ namespace quarnelle::client {
 namespace {
 
 int Refuse(std::FILE* err, int status, const std::string& message) {
-    std::fprintf(err, "quarnelle-submit: %s\n", message.c_str());
+    std::fprintf(err, "quarnelle-submit: %s\n", Printable(message).c_str());
     return status;
 }
 
 // Fills the request's lines; the message is empty when every file is fine.
-std::string LoadAll(const BatchCommand& command, BatchRequest& request) {
-    std::string why = LoadLines(command.instructions, request.instructionLines);
-    for (std::size_t i = 0; why.empty() && i < command.cifs.size(); ++i) {
-        why = LoadLines(command.cifs[i], request.cifLines[i]);
+std::string LoadAll(const SubmitArguments& arguments, BatchRequest& request) {
+    std::string why = LoadInstructions(arguments.instructions, request.instructionLines);
+    for (std::size_t i = 0; why.empty() && i < arguments.cifs.size(); ++i) {
+        why = LoadLines(arguments.cifs[i], request.cifLines[i]);
     }
     return why;
 }
 
+// Why one of the results would replace an input file, or empty.
+std::string WhyResultIsInput(const SubmitArguments& arguments, const BatchRequest& request) {
+    std::vector<std::string> inputs = arguments.cifs;
+    inputs.push_back(arguments.instructions);
+    std::vector<platform::FileIdentity> identities(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        platform::IdentifyFile(inputs[i], identities[i]);
+    }
+    for (const std::string& result : request.resultPaths) {
+        platform::FileIdentity identity;
+        if (!platform::IdentifyFile(result, identity)) continue;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (identity == identities[i]) {
+                return "the result " + result + " would replace the input file " + inputs[i] +
+                       ": choose another --out-dir";
+            }
+        }
+    }
+    return std::string();
+}
+
+std::string Tenths(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+}
+
 }  // namespace
 
-int SubmitBatch(const BatchCommand& command, std::FILE* err, bool terminal) {
-    std::string clash = WhyStemsClash(command.cifs);
+int SubmitBatch(const SubmitArguments& arguments, std::FILE* err, bool terminal) {
+    const auto started = std::chrono::steady_clock::now();
+    std::string clash = WhyStemsClash(arguments.cifs);
     if (!clash.empty()) return Refuse(err, kExitUsage, clash);
 
     BatchRequest request;
-    request.cifLines.resize(command.cifs.size());
-    std::string refused = LoadAll(command, request);
+    request.cifLines.resize(arguments.cifs.size());
+    std::string refused = LoadAll(arguments, request);
     if (!refused.empty()) return Refuse(err, kExitUsage, refused);
 
-    const std::string& folder = command.outputFolder;
+    const std::string& folder = arguments.outputFolder;
+    const std::string extension = ResultExtension(request.instructionLines);
+    for (const std::string& cif : arguments.cifs) {
+        request.resultPaths.push_back(ResultPath(folder, cif, extension));
+    }
+    refused = WhyResultIsInput(arguments, request);
+    if (!refused.empty()) return Refuse(err, kExitUsage, refused);
+
     if (platform::PathExists(folder) && !platform::IsFolder(folder)) {
         return Refuse(err, kExitCannotWrite, "cannot write " + folder + ": it is not a folder");
     }
@@ -44,21 +82,39 @@ int SubmitBatch(const BatchCommand& command, std::FILE* err, bool terminal) {
         return Refuse(err, kExitCannotWrite, "cannot create the folder " + folder);
     }
 
-    request.host = command.host;
-    request.port = command.port;
-    request.options = command.options;
-    request.cifPaths = command.cifs;
-    request.outputFolder = folder;
-    request.resultExtension = ResultExtension(request.instructionLines);
-    request.parallelJobs = command.parallelJobs;
+    request.servers = arguments.servers;
+    request.options = arguments.options;
+    request.cifPaths = arguments.cifs;
+    for (const std::string& result : request.resultPaths) {
+        request.skipped.push_back(arguments.skipExisting && platform::PathExists(result));
+    }
 
     StatusLine progress(err);
-    std::vector<BatchOutcome> outcomes = RunBatch(request, terminal ? &progress : nullptr);
+    std::vector<BatchOutcome> outcomes = RunBatch(request, err, terminal ? &progress : nullptr);
+    const bool severalServers = request.servers.size() > 1;
     int status = kExitSuccess;
+    std::size_t done = 0;
+    std::size_t failed = 0;
+    std::size_t skipped = 0;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i].exitStatus == kExitSuccess) continue;
-        std::fprintf(err, "%s: %s\n", command.cifs[i].c_str(), outcomes[i].reason.c_str());
-        if (status == kExitSuccess) status = outcomes[i].exitStatus;
+        const BatchOutcome& outcome = outcomes[i];
+        if (outcome.skipped) ++skipped;
+        if (outcome.exitStatus == kExitSuccess) {
+            if (!outcome.skipped) ++done;
+            continue;
+        }
+        ++failed;
+        std::string line = arguments.cifs[i] + ": ";
+        if (severalServers && !outcome.server.empty()) line += "on " + outcome.server + ": ";
+        std::fprintf(err, "%s%s\n", Printable(line).c_str(), Printable(outcome.reason).c_str());
+        if (status == kExitSuccess) status = outcome.exitStatus;
+    }
+    if (terminal) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        std::string line = std::to_string(done) + " done, " + std::to_string(failed) + " failed";
+        if (skipped > 0) line += ", " + std::to_string(skipped) + " skipped";
+        line += " in " + Tenths(took.count()) + " s; results in " + folder;
+        std::fprintf(err, "%s\n", Printable(line).c_str());
     }
     return status;
 }

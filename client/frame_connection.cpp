@@ -7,10 +7,11 @@ FrameConnection::~FrameConnection() {
     if (networkStarted_) platform::NetworkCleanup();
 }
 
-bool FrameConnection::Connect(const std::string& host, int port, int timeoutMilliseconds) {
+bool FrameConnection::Connect(const std::string& host, int port, int timeoutMilliseconds,
+                              platform::ConnectError* error) {
     Close();
     if (!networkStarted_) networkStarted_ = platform::NetworkStartup();
-    socket_ = platform::ConnectTcp(host, port, timeoutMilliseconds);
+    socket_ = platform::ConnectTcp(host, port, timeoutMilliseconds, error);
     return socket_ != platform::kInvalidSocket;
 }
 

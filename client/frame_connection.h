@@ -17,10 +17,11 @@ class FrameConnection {
     FrameConnection(const FrameConnection&) = delete;
     FrameConnection& operator=(const FrameConnection&) = delete;
 
-    // False when no connection could be made; with `timeoutMilliseconds`
-    // above 0, also when none was made in that time. A connection made
-    // before is closed first.
-    bool Connect(const std::string& host, int port, int timeoutMilliseconds = 0);
+    // False when no connection could be made, with why in `error` when
+    // given; with `timeoutMilliseconds` above 0, also when none was made in
+    // that time. A connection made before is closed first.
+    bool Connect(const std::string& host, int port, int timeoutMilliseconds = 0,
+                 platform::ConnectError* error = nullptr);
 
     // Closes the connection, if any; Connect may follow.
     void Close();

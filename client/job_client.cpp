@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "client/frame_connection.h"
+#include "client/server_address.h"
+#include "client/terminal_text.h"
 #include "protocol/frame.h"
 
 namespace quarnelle::client {
@@ -15,6 +17,10 @@ namespace {
 constexpr std::chrono::milliseconds kFirstPause{100};
 constexpr std::chrono::milliseconds kLongestPause{5000};
 
+constexpr char kClosedBeforeAnswer[] =
+    "closed by the server before it answered: it may be busy, or this address may not be "
+    "allowed";
+
 std::string DescribeWait(int milliseconds) {
     return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
                                     : std::to_string(milliseconds) + " ms";
@@ -22,6 +28,26 @@ std::string DescribeWait(int milliseconds) {
 
 JobStatus StatusOf(Transfer transfer) {
     return transfer == Transfer::kTimedOut ? JobStatus::kTimedOut : JobStatus::kBroken;
+}
+
+// The cause as the system gave it, and what to check.
+std::string DescribeConnectError(const platform::ConnectError& error, int timeoutMilliseconds) {
+    const std::string reason = Printable(error.reason);
+    switch (error.failure) {
+        case platform::ConnectFailure::kRefused:
+            return "refused (" + reason + "): is quarnelle-server running on that port?";
+        case platform::ConnectFailure::kNameNotFound:
+            return "host name not found (" + reason + "): check the name";
+        case platform::ConnectFailure::kTimedOut:
+            return "timed out after " + DescribeWait(timeoutMilliseconds) +
+                   ": the address may be wrong, or a firewall may drop the connection";
+        case platform::ConnectFailure::kUnreachable:
+            return "unreachable (" + reason + "): check the address and the network";
+        case platform::ConnectFailure::kNone:
+        case platform::ConnectFailure::kOther:
+            break;
+    }
+    return reason.empty() ? "failed" : reason;
 }
 
 // One conversation; every step records what went wrong and stops there.
@@ -38,20 +64,22 @@ class Conversation {
             Clock::now() + std::chrono::milliseconds(options_.waitMilliseconds);
         std::chrono::milliseconds pause = kFirstPause;
         for (;;) {
-            if (Connect(host, port)) {
-                if (Ask(kKeywordVersion, std::string(), &result_.serverVersion)) return true;
-                // A late reply or a wrong one comes from a server that took
-                // the connection: asking again would change nothing.
-                if (result_.status != JobStatus::kBroken) return false;
+            if (Connect(host, port) && Greet()) return true;
+            // A late reply or a wrong one comes from a server that took
+            // the connection: asking again would change nothing.
+            if (result_.status != JobStatus::kBroken &&
+                result_.status != JobStatus::kConnectFailed) {
+                return false;
             }
             if (options_.waitMilliseconds <= 0) return false;
+            if (options_.mayWait && !options_.mayWait()) return false;
             connection_.Close();
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
-                return Fail(JobStatus::kConnectFailed,
-                            result_.detail + "; waited " + DescribeWait(options_.waitMilliseconds) +
-                                " for the server");
+                return Fail(JobStatus::kConnectFailed, result_.detail + "; waited " +
+                                                           DescribeWait(options_.waitMilliseconds) +
+                                                           " for the server");
             }
             if (options_.waiting) options_.waiting(static_cast<int>(left.count()));
             std::this_thread::sleep_for(std::min(pause, left));
@@ -59,40 +87,49 @@ class Conversation {
         }
     }
 
-    // Sends `text` and expects `expected` back (any reply when empty).
-    bool Ask(std::string_view text, std::string_view expected, std::string* reply = nullptr,
-             int timeout = 0) {
+    // Sends `text` and expects `expected` back (any reply when empty); `what`
+    // names the step for people.
+    bool Ask(std::string_view text, std::string_view expected, const std::string& what,
+             std::string* reply = nullptr, int timeout = -1) {
         std::string answer;
         Transfer transfer = connection_.Ask(
-            text, answer, timeout > 0 ? timeout : options_.replyTimeoutMilliseconds);
+            text, answer, timeout >= 0 ? timeout : options_.replyTimeoutMilliseconds);
         if (transfer != Transfer::kDone) {
             return Fail(StatusOf(transfer),
-                        std::string(transfer == Transfer::kTimedOut ? "no reply in time to "
-                                                                    : "connection lost after ") +
-                            Describe(text));
+                        (transfer == Transfer::kTimedOut ? "no reply in time to "
+                                                         : "connection lost after ") +
+                            what);
         }
         if (reply != nullptr) *reply = answer;
-        if (!expected.empty() && answer != expected) {
-            return Fail(JobStatus::kUnexpectedReply,
-                        "the server answered \"" + answer + "\" to " + Describe(text));
-        }
+        if (!expected.empty() && answer != expected) return Unexpected(answer, what);
         return true;
+    }
+
+    bool Unexpected(const std::string& answer, const std::string& what) {
+        return Fail(JobStatus::kUnexpectedReply,
+                    "the server answered \"" + Printable(answer) + "\" to " + what);
     }
 
     bool SendLines(const char* start, const char* end, const char* phase,
                    const std::vector<std::string>& lines) {
-        if (!Ask(start, kReplyOk)) return false;
+        const std::string what = std::string("the ") + phase;
+        if (!Ask(start, kReplyOk, what + " (" + start + ")")) return false;
         std::size_t total = 0;
         for (const std::string& line : lines) total += FrameCount(TextBeforeZero(line));
         std::size_t done = 0;
+        std::size_t lineNumber = 0;
         for (const std::string& line : lines) {
+            ++lineNumber;
             const std::string_view text = TextBeforeZero(line);
             for (std::size_t i = 0, count = FrameCount(text); i < count; ++i) {
-                if (!Ask(FramePart(text, i), kReplyOk)) return false;
+                if (!Ask(FramePart(text, i), kReplyOk,
+                         "line " + std::to_string(lineNumber) + " of " + what)) {
+                    return false;
+                }
                 Report(phase, ++done, total);
             }
         }
-        return Ask(end, kReplyOk);
+        return Ask(end, kReplyOk, "the end of " + what + " (" + end + ")");
     }
 
     // Sends `text` where the protocol has no reply.
@@ -108,7 +145,11 @@ class Conversation {
             std::string text;
             Transfer transfer = connection_.Receive(text, options_.replyTimeoutMilliseconds);
             if (transfer != Transfer::kDone) {
-                return Fail(StatusOf(transfer), "the result stopped before its end");
+                return Fail(StatusOf(transfer), transfer == Transfer::kTimedOut
+                                                    ? "the result stopped before its end: no "
+                                                      "more of it in time"
+                                                    : "the result stopped before its end: the "
+                                                      "connection was lost");
             }
             if (text == kReplyEnd) return true;
             if (!options_.resultSink) {
@@ -130,13 +171,35 @@ class Conversation {
 
   private:
     bool Connect(const std::string& host, int port) {
-        if (connection_.Connect(host, port, options_.connectTimeoutMilliseconds)) return true;
+        platform::ConnectError error;
+        if (connection_.Connect(host, port, options_.connectTimeoutMilliseconds, &error)) {
+            return true;
+        }
         return Fail(JobStatus::kConnectFailed,
-                    "cannot connect to " + host + ":" + std::to_string(port));
+                    "cannot connect to " + Printable(ServerName(host, port)) + ": " +
+                        DescribeConnectError(error, options_.connectTimeoutMilliseconds));
     }
 
-    static std::string Describe(std::string_view text) {
-        return IsKeyword(text) ? std::string(text) : "a data line";
+    // The first request, which a busy server answers only once a session is free.
+    bool Greet() {
+        if (options_.queued) options_.queued(true);
+        const int timeout = options_.queueTimeoutMilliseconds;
+        std::string answer;
+        Transfer transfer = connection_.Ask(
+            kKeywordVersion, answer, timeout >= 0 ? timeout : options_.replyTimeoutMilliseconds);
+        if (transfer == Transfer::kDone) {
+            result_.answered = true;
+            result_.serverVersion = Printable(answer);
+            if (options_.queued) options_.queued(false);
+            return true;
+        }
+        if (options_.queued) options_.queued(false);
+        if (transfer == Transfer::kTimedOut) {
+            return Fail(JobStatus::kTimedOut,
+                        "connected, but the server did not take the job in time: its sessions "
+                        "may all be busy (no reply to MOGUL_VERSION)");
+        }
+        return Fail(JobStatus::kBroken, kClosedBeforeAnswer);
     }
 
     void Report(const char* phase, std::size_t done, std::size_t total) {
@@ -210,11 +273,12 @@ JobResult RunJob(const std::string& host, int port,
     JobResult result;
     Conversation conversation(result, options);
     std::string reply;
+    const std::string execute = std::string("the job (") + kKeywordExecute + ")";
     if (!conversation.Open(host, port) ||
         !conversation.SendLines(kKeywordInsStart, kKeywordInsEnd, "instructions",
                                 instructionLines) ||
         !conversation.SendLines(kKeywordCifStart, kKeywordCifEnd, "molecule", cifLines) ||
-        !conversation.Ask(kKeywordExecute, std::string(), &reply,
+        !conversation.Ask(kKeywordExecute, std::string(), execute, &reply,
                           options.executeTimeoutMilliseconds)) {
         return result;
     }
@@ -223,8 +287,7 @@ JobResult RunJob(const std::string& host, int port,
     } else if (reply == kReplyOutputFailed) {
         conversation.Fail(JobStatus::kOutputFailed, "the tool left no result file");
     } else if (reply != kReplySuccess) {
-        conversation.Fail(JobStatus::kUnexpectedReply,
-                          "the server answered \"" + reply + "\" to MOGUL_EXECUTE");
+        conversation.Unexpected(reply, execute);
     } else if (conversation.ReceiveResult()) {
         result.status = JobStatus::kSuccess;
     }

@@ -34,8 +34,19 @@ struct JobOptions {
     // job ends with kConnectFailed. Up to that answer the server holds
     // nothing of the job, so no part of it is ever sent twice.
     int waitMilliseconds = 0;
+    // Asked before each of those pauses whether to go on waiting at all: a
+    // batch with other servers at hand sends the job elsewhere instead.
+    std::function<bool()> mayWait;
     // Told before each of those pauses how much of the wait is left.
     std::function<void(int millisecondsLeft)> waiting;
+    // How long to wait for the server's first reply once connected: a server
+    // whose sessions are all busy answers only when one is free, as the
+    // connection waits in its queue. Below 0: as any other reply; 0: without
+    // limit.
+    int queueTimeoutMilliseconds = -1;
+    // Told true once connected, while that first reply is awaited, and false
+    // when it came.
+    std::function<void(bool queued)> queued;
     // Told of every frame sent or received: the phase ("instructions",
     // "molecule", "result"), frames done so far and, when known, in all.
     std::function<void(const char* phase, std::size_t done, std::size_t total)> progress;
@@ -51,7 +62,10 @@ struct JobResult {
     JobStatus status = JobStatus::kConnectFailed;
     std::string serverVersion;
     std::string result;  // the result file, exactly as the tool wrote it; empty with a resultSink
-    std::string detail;  // what went wrong, for people
+    std::string detail;  // what went wrong, for people; server text in it is made printable
+    // The server answered the first request: from there on it may hold the
+    // job, so sending it again could run it twice.
+    bool answered = false;
 };
 
 // The lines of a file's bytes, each with its own line end; the last one may

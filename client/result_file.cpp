@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client/interruption.h"
 #include "platform/files.h"
 
 namespace quarnelle::client {
@@ -11,6 +12,7 @@ ResultFile::ResultFile(std::string path) : path_(std::move(path)) {}
 ResultFile::~ResultFile() {
     if (file_ != nullptr) std::fclose(file_);
     if (!partPath_.empty()) platform::DeleteFileAt(partPath_);
+    ForgetForDeletion(token_);
 }
 
 bool ResultFile::Create() {
@@ -18,11 +20,21 @@ bool ResultFile::Create() {
     std::string folder = nameStart == std::string::npos ? "" : path_.substr(0, nameStart + 1);
     std::string name = path_.substr(folder.size());
     if (name.empty() || platform::IsFolder(path_)) return Fail("it names a folder");
+    if (platform::IsSpecialFile(path_)) {
+        // A device or a FIFO takes the pieces as they come; renaming a file
+        // over it would replace the device node itself.
+        file_ = std::fopen(path_.c_str(), "wb");
+        direct_ = file_ != nullptr;
+        return direct_ || Fail("cannot open it for writing");
+    }
     if (!platform::IsFolder(folder.empty() ? "." : folder)) {
         return Fail("there is no folder " + folder);
     }
     // Another run may be writing the same file: the name is made unique.
+    if (!BeginKeptFile()) return Fail("interrupted");
     file_ = platform::CreateUniqueFile(folder + "." + name + ".part-", partPath_);
+    if (file_ != nullptr) token_ = KeepForDeletion(partPath_);
+    EndKeptFile();
     if (file_ == nullptr) {
         return Fail("cannot create a file in " + (folder.empty() ? std::string(".") : folder));
     }
@@ -31,15 +43,18 @@ bool ResultFile::Create() {
 
 bool ResultFile::Write(const std::string& piece) {
     if (std::fwrite(piece.data(), 1, piece.size(), file_) == piece.size()) return true;
-    return Fail("writing " + partPath_ + " failed");
+    return Fail(direct_ ? "writing failed" : "writing " + partPath_ + " failed");
 }
 
 bool ResultFile::Commit() {
     bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
+    if (direct_) return closed || Fail("writing failed");
     if (!closed) return Fail("writing " + partPath_ + " failed");
     if (!platform::MoveFileOver(partPath_, path_)) return Fail("cannot replace it");
     partPath_.clear();
+    ForgetForDeletion(token_);
+    token_ = -1;
     return true;
 }
 

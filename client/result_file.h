@@ -9,7 +9,9 @@ namespace quarnelle::client {
 // before the job starts and given the file's name only once the whole result
 // is in, so a failed job neither leaves a truncated file nor spoils an
 // earlier one. The temporary file goes with the object unless Commit
-// succeeded. One thread at a time.
+// succeeded. A path to a device or a FIFO is written directly instead, as
+// such a thing keeps no file to spoil. The temporary file is also deleted
+// when a signal ends the program (see interruption.h). One thread at a time.
 class ResultFile {
   public:
     explicit ResultFile(std::string path);
@@ -38,6 +40,8 @@ class ResultFile {
     std::string path_;
     std::string partPath_;
     std::FILE* file_ = nullptr;
+    bool direct_ = false;  // writing to the path itself
+    int token_ = -1;       // the temporary file kept for deletion on a signal
     std::string why_;
 };
 

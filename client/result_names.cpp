@@ -43,6 +43,14 @@ std::string StemOf(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+std::string ResultPath(const std::string& folder, const std::string& cifPath,
+                       const std::string& extension) {
+    const std::string name = StemOf(cifPath) + "." + extension;
+    bool separated =
+        !folder.empty() && (folder.back() == '/' || folder.back() == platform::kPathSeparator);
+    return separated ? folder + name : platform::JoinPath(folder, name);
+}
+
 std::string WhyStemsClash(const std::vector<std::string>& cifPaths) {
     std::map<std::string, const std::string*> seen;
     for (const std::string& path : cifPaths) {

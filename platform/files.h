@@ -20,6 +20,24 @@ bool PathExists(const std::string& path);
 // True when `path` names an existing folder.
 bool IsFolder(const std::string& path);
 
+// True when something that is neither a regular file nor a folder is at
+// `path`: a device ("/dev/null", "NUL"), a FIFO, a socket. Writing to such a
+// thing goes to whatever it stands for; it must never be replaced.
+bool IsSpecialFile(const std::string& path);
+
+// Which file a path leads to, however it is spelled or linked: equal for
+// two paths to the same file.
+struct FileIdentity {
+    unsigned long long volume = 0;
+    unsigned long long index = 0;
+    bool operator==(const FileIdentity& other) const {
+        return volume == other.volume && index == other.index;
+    }
+};
+
+// False when nothing can be read about `path`.
+bool IdentifyFile(const std::string& path, FileIdentity& identity);
+
 // Deletes a file; false when there was nothing to delete or it could not be deleted.
 bool DeleteFileAt(const std::string& path);
 

@@ -27,6 +27,20 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsSpecialFile(const std::string& path) {
+    struct stat info;
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+           !S_ISREG(info.st_mode);
+}
+
+bool IdentifyFile(const std::string& path, FileIdentity& identity) {
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
+    identity.volume = static_cast<unsigned long long>(info.st_dev);
+    identity.index = static_cast<unsigned long long>(info.st_ino);
+    return true;
+}
+
 bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool CreateFolders(const std::string& path) {

@@ -25,6 +25,39 @@ bool IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+namespace {
+
+// A handle that reads nothing, only facts about the file or device.
+HANDLE OpenForFacts(const std::string& path) {
+    return ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool IsSpecialFile(const std::string& path) {
+    if (path.empty() || IsFolder(path)) return false;
+    HANDLE handle = OpenForFacts(path);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = ::GetFileType(handle);
+    ::CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+bool IdentifyFile(const std::string& path, FileIdentity& identity) {
+    if (path.empty()) return false;
+    HANDLE handle = OpenForFacts(path);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool read = ::GetFileInformationByHandle(handle, &information) != FALSE;
+    ::CloseHandle(handle);
+    if (!read) return false;
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                     information.nFileIndexLow;
+    return true;
+}
+
 bool DeleteFileAt(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
 
 bool CreateFolders(const std::string& path) {

@@ -165,10 +165,29 @@ inline Socket& Socket::operator=(Socket&& other) noexcept {
     return *this;
 }
 
+// Why ConnectTcp made no connection, sorted so that a client can give a
+// hint for each.
+enum class ConnectFailure {
+    kNone,
+    kNameNotFound,  // the host name has no address
+    kRefused,       // nothing listens on that port, or the host said no
+    kTimedOut,      // no answer within the time limit
+    kUnreachable,   // no route to the host or its network
+    kOther,
+};
+
+struct ConnectError {
+    ConnectFailure failure = ConnectFailure::kNone;
+    std::string reason;  // the system's words for it
+};
+
 // Client side, for clients and tests: a connected socket or kInvalidSocket.
 // `host` is a name or an IPv4 address, looked up as IPv4, or an IPv6 address.
 // With `timeoutMilliseconds` above 0, gives up on an address after that long.
-SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds = 0);
+// `error`, when given, tells why no connection was made (for a name with
+// several addresses, why the last one failed).
+SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds = 0,
+                        ConnectError* error = nullptr);
 
 // Limits how long a receive may wait; 0 means no limit.
 bool SetReceiveTimeout(SocketHandle socket, int milliseconds);

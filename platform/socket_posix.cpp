@@ -129,26 +129,69 @@ void CloseSocket(SocketHandle socket) { ::close(Fd(socket)); }
 
 namespace {
 
+ConnectFailure FailureOf(int code) {
+    switch (code) {
+        case ECONNREFUSED:
+            return ConnectFailure::kRefused;
+        case ETIMEDOUT:
+            return ConnectFailure::kTimedOut;
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case EHOSTDOWN:
+            return ConnectFailure::kUnreachable;
+        default:
+            return ConnectFailure::kOther;
+    }
+}
+
+void Explain(ConnectError* error, ConnectFailure failure, std::string reason) {
+    if (error == nullptr) return;
+    error->failure = failure;
+    error->reason = std::move(reason);
+}
+
+void ExplainCode(ConnectError* error, int code) {
+    Explain(error, FailureOf(code), SystemError("connect", code).reason());
+}
+
 // connect() with a time limit: non-blocking, then a wait for writability.
-bool ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMilliseconds) {
-    if (timeoutMilliseconds <= 0) return ::connect(fd, address, length) == 0;
+bool ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMilliseconds,
+                   ConnectError* error) {
+    if (timeoutMilliseconds <= 0) {
+        if (::connect(fd, address, length) == 0) return true;
+        ExplainCode(error, errno);
+        return false;
+    }
     int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     bool connected = ::connect(fd, address, length) == 0;
-    if (!connected && errno == EINPROGRESS) {
+    int code = connected ? 0 : errno;
+    if (!connected && code == EINPROGRESS) {
         pollfd waiting{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t errorLength = sizeof error;
-        connected = ::poll(&waiting, 1, timeoutMilliseconds) == 1 &&
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) == 0 && error == 0;
+        int ready;
+        do {
+            ready = ::poll(&waiting, 1, timeoutMilliseconds);
+        } while (ready < 0 && errno == EINTR);
+        socklen_t codeLength = sizeof code;
+        if (ready == 0) {
+            code = ETIMEDOUT;
+        } else if (ready < 0) {
+            code = errno;
+        } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &codeLength) != 0) {
+            code = errno;
+        }
+        connected = code == 0;
     }
     ::fcntl(fd, F_SETFL, flags);
+    if (!connected) ExplainCode(error, code);
     return connected;
 }
 
 }  // namespace
 
-SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds) {
+SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds,
+                        ConnectError* error) {
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     // Names keep to IPv4, as the servers they are meant for listen there.
@@ -156,20 +199,37 @@ SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMillisecon
     hints.ai_family = ParseIpAddress(host, literal) && literal.isIpv6 ? AF_INET6 : AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (lookup != 0) {
+        if (lookup == EAI_SYSTEM) {
+            ExplainCode(error, errno);
+        } else {
+            Explain(error,
+                    lookup == EAI_NONAME || lookup == EAI_AGAIN
+#ifdef EAI_NODATA
+                            || lookup == EAI_NODATA
+#endif
+                        ? ConnectFailure::kNameNotFound
+                        : ConnectFailure::kOther,
+                    ::gai_strerror(lookup));
+        }
         return kInvalidSocket;
     }
     SocketHandle result = kInvalidSocket;
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
-        if (fd < 0) continue;
-        if (ConnectWithin(fd, entry->ai_addr, entry->ai_addrlen, timeoutMilliseconds)) {
+        if (fd < 0) {
+            ExplainCode(error, errno);
+            continue;
+        }
+        if (ConnectWithin(fd, entry->ai_addr, entry->ai_addrlen, timeoutMilliseconds, error)) {
             result = fd;
             break;
         }
         ::close(fd);
     }
     ::freeaddrinfo(found);
+    if (result != kInvalidSocket) Explain(error, ConnectFailure::kNone, std::string());
     return result;
 }
 

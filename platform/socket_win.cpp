@@ -127,29 +127,75 @@ void CloseSocket(SocketHandle socket) { ::closesocket(Native(socket)); }
 
 namespace {
 
+ConnectFailure FailureOf(int code) {
+    switch (code) {
+        case WSAECONNREFUSED:
+            return ConnectFailure::kRefused;
+        case WSAETIMEDOUT:
+            return ConnectFailure::kTimedOut;
+        case WSAENETUNREACH:
+        case WSAEHOSTUNREACH:
+        case WSAENETDOWN:
+        case WSAEHOSTDOWN:
+            return ConnectFailure::kUnreachable;
+        case WSAHOST_NOT_FOUND:
+        case WSATRY_AGAIN:
+        case WSANO_DATA:
+            return ConnectFailure::kNameNotFound;
+        default:
+            return ConnectFailure::kOther;
+    }
+}
+
+void ExplainCode(ConnectError* error, int code) {
+    if (error == nullptr) return;
+    error->failure = FailureOf(code);
+    error->reason = SystemError("connect", code).reason();
+}
+
 // connect() with a time limit: non-blocking, then a wait for writability.
-bool ConnectWithin(SOCKET socket, const sockaddr* address, int length, int timeoutMilliseconds) {
-    if (timeoutMilliseconds <= 0) return ::connect(socket, address, length) == 0;
+bool ConnectWithin(SOCKET socket, const sockaddr* address, int length, int timeoutMilliseconds,
+                   ConnectError* error) {
+    if (timeoutMilliseconds <= 0) {
+        if (::connect(socket, address, length) == 0) return true;
+        ExplainCode(error, ::WSAGetLastError());
+        return false;
+    }
     u_long nonBlocking = 1;
     ::ioctlsocket(socket, FIONBIO, &nonBlocking);
     bool connected = ::connect(socket, address, length) == 0;
-    if (!connected && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+    int code = connected ? 0 : ::WSAGetLastError();
+    if (!connected && code == WSAEWOULDBLOCK) {
         fd_set writable;
         FD_ZERO(&writable);
         FD_SET(socket, &writable);
         fd_set failed = writable;
         timeval limit{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000};
-        connected =
-            ::select(0, nullptr, &writable, &failed, &limit) == 1 && FD_ISSET(socket, &writable);
+        const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+        int length = sizeof code;
+        if (ready == 0) {
+            code = WSAETIMEDOUT;
+        } else if (ready < 0) {
+            code = ::WSAGetLastError();
+        } else if (FD_ISSET(socket, &writable)) {
+            code = 0;
+        } else if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code),
+                                &length) != 0 ||
+                   code == 0) {
+            code = WSAECONNREFUSED;
+        }
+        connected = code == 0;
     }
     nonBlocking = 0;
     ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+    if (!connected) ExplainCode(error, code);
     return connected;
 }
 
 }  // namespace
 
-SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds) {
+SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMilliseconds,
+                        ConnectError* error) {
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     // Names keep to IPv4, as the servers they are meant for listen there.
@@ -157,21 +203,27 @@ SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMillisecon
     hints.ai_family = ParseIpAddress(host, literal) && literal.isIpv6 ? AF_INET6 : AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (lookup != 0) {
+        ExplainCode(error, lookup);
         return kInvalidSocket;
     }
     SocketHandle result = kInvalidSocket;
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         SOCKET candidate = ::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
-        if (candidate == INVALID_SOCKET) continue;
+        if (candidate == INVALID_SOCKET) {
+            ExplainCode(error, ::WSAGetLastError());
+            continue;
+        }
         if (ConnectWithin(candidate, entry->ai_addr, static_cast<int>(entry->ai_addrlen),
-                          timeoutMilliseconds)) {
+                          timeoutMilliseconds, error)) {
             result = Handle(candidate);
             break;
         }
         ::closesocket(candidate);
     }
     ::freeaddrinfo(found);
+    if (result != kInvalidSocket && error != nullptr) *error = ConnectError();
     return result;
 }
 

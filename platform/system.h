@@ -39,6 +39,9 @@ std::string LocalTimeNow();
 // setting.
 void KeepFreedMemoryForReuse();
 
+// Standard input passes bytes unchanged from now on.
+void UseBinaryStandardInput();
+
 // Standard output passes bytes unchanged from now on (no line-end translation).
 void UseBinaryStandardOutput();
 

@@ -61,6 +61,8 @@ bool UserInterfaceIsJapanese() {
 
 bool StandardErrorIsTerminal() { return ::isatty(2) == 1; }
 
+void UseBinaryStandardInput() {}
+
 void UseBinaryStandardOutput() {}
 
 void KeepFreedMemoryForReuse() {

@@ -64,6 +64,8 @@ std::string LocalTimeNow() {
     return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) != 0 ? text : "";
 }
 
+void UseBinaryStandardInput() { ::_setmode(::_fileno(stdin), _O_BINARY); }
+
 void UseBinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 
 // The Windows heap keeps freed memory for reuse by itself.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -348,6 +349,126 @@ TEST_F(SubmitBatchTest, UpToNJobsHaveAConnectionEachAtOnce) {
             EXPECT_EQ(ReadBytes(platform::JoinPath(out, result)), GatheringServer::kRow)
                 << c.jobs << ": " << result;
         }
+    }
+}
+
+TEST_F(SubmitBatchTest, ResultThatIsAnInputIsRefusedAndExistingOnesMayBeKept) {
+    const std::string folder = files_.File("inputs");
+    platform::CreateFolders(folder);
+    // The instruction file sits where a.txt's result would go.
+    const std::string ins = Input("inputs/a.txt", "BOND ALL\n");
+    const std::string a = Input("a.cif", "data_a\n");
+    CommandRun clash = Submit(Batch(port_, ins, {a}, {"--out-dir", folder}));
+    EXPECT_EQ(clash.status, client::kExitUsage) << clash.err;
+    EXPECT_NE(clash.err.find("would replace the input file " + ins), std::string::npos)
+        << clash.err;
+    EXPECT_EQ(ReadBytes(ins), "BOND ALL\n");
+
+    const std::string out = results_.File("kept");
+    platform::CreateFolders(out);
+    WriteBytes(platform::JoinPath(out, "a.txt"), "an earlier result\n");
+    const std::string instructions = Input("job.ins", "STANDIN FAULT echo\n");
+    const std::string b = Input("b.cif", "data_b\n");
+    CommandRun run =
+        Submit(Batch(port_, instructions, {a, b}, {"--out-dir", out, "--skip-existing"}));
+    EXPECT_EQ(run.status, client::kExitSuccess) << run.err;
+    EXPECT_EQ(ReadBytes(platform::JoinPath(out, "a.txt")), "an earlier result\n");
+    EXPECT_NE(ReadBytes(platform::JoinPath(out, "b.txt")), "");
+    // Only b's job reached the server.
+    EXPECT_EQ(recorder_.Heard().size(), 1u);
+
+    CommandRun replaced = Submit(Batch(port_, instructions, {a, b}, {"--out-dir", out}));
+    EXPECT_EQ(replaced.status, client::kExitSuccess) << replaced.err;
+    EXPECT_NE(ReadBytes(platform::JoinPath(out, "a.txt")), "an earlier result\n");
+}
+
+// Three servers, one of which nobody runs: every CIF is done exactly once,
+// on the two that run, and the one down is reported once.
+TEST_F(SubmitBatchTest, BatchSpreadsOverSeveralServersAndAvoidsOneThatIsDown) {
+    constexpr int kCifs = 8;
+    FakeServer first(std::vector<FakeServer::Part>(kCifs, FakeServer::kServed), {});
+    FakeServer second(std::vector<FakeServer::Part>(kCifs, FakeServer::kServed), {});
+    const std::string down = "127.0.0.1:" + std::to_string(testing::FreePort());
+    std::vector<std::string> cifs;
+    for (int i = 0; i < kCifs; ++i) {
+        cifs.push_back(Input("many/" + std::to_string(i) + ".cif", "data_x\n"));
+    }
+    const std::string out = results_.File("spread");
+    std::vector<std::string> arguments = {
+        "--host", down + "/2," + "127.0.0.1:" + std::to_string(first.port()), "--host",
+        "127.0.0.1:" + std::to_string(second.port()) + "/2", Input("job.ins", "BOND ALL\n")};
+    arguments.insert(arguments.end(), cifs.begin(), cifs.end());
+    arguments.insert(arguments.end(), {"--out-dir", out, "-j", "1"});
+    CommandRun run = Submit(arguments);
+    EXPECT_EQ(run.status, client::kExitSuccess) << run.err;
+    EXPECT_EQ(ListFolder(out).size(), static_cast<std::size_t>(kCifs)) << run.err;
+    EXPECT_EQ(first.Jobs() + second.Jobs(), kCifs);
+    EXPECT_GT(first.Jobs(), 0);
+    EXPECT_GT(second.Jobs(), 0);
+    std::size_t reported = 0;
+    for (std::size_t at = 0;
+         (at = run.err.find(down + " cannot be reached", at)) != std::string::npos; ++at) {
+        ++reported;
+    }
+    EXPECT_EQ(reported, 1u) << run.err;
+    // Each result says where it was made.
+    for (int i = 0; i < kCifs; ++i) {
+        EXPECT_NE(run.err.find(std::to_string(i) + ".txt: done on 127.0.0.1:"), std::string::npos)
+            << run.err;
+    }
+}
+
+// A server restarted mid-batch refuses connections for a while; a batch
+// waits for it by default instead of failing every job left.
+TEST_F(SubmitBatchTest, BatchWaitsForAServerThatRestarts) {
+    StopServer(param_, std::chrono::milliseconds(0));
+    int started = 0;
+    std::thread starter([this, &started] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        param_.port = port_;
+        started = StartServer(param_);
+    });
+    const std::string out = results_.File("restart");
+    CommandRun run =
+        Submit(Batch(port_, Input("job.ins", "BOND ALL\n"),
+                     {Input("a.cif", "data_a\n"), Input("b.cif", "data_b\n")}, {"--out-dir", out}));
+    starter.join();
+    ASSERT_EQ(started, kServerStarted);
+    EXPECT_EQ(run.status, client::kExitSuccess) << run.err;
+    EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    // --wait 0 turns it off.
+    const int nowhere = testing::FreePort();
+    CommandRun off =
+        Submit(Batch(nowhere, Input("job.ins", "BOND ALL\n"), {Input("a.cif", "data_a\n")},
+                     {"--out-dir", results_.File("off"), "--wait", "0"}));
+    EXPECT_EQ(off.status, client::kExitConnectFailed) << off.err;
+    EXPECT_EQ(off.err.find("waited"), std::string::npos) << off.err;
+}
+
+// With more jobs at once than the server has sessions, the others wait in
+// its queue for longer than --reply-timeout, and still succeed; a
+// --queue-timeout shorter than that wait ends them.
+TEST_F(SubmitBatchTest, QueuedJobsWaitForAFreeSession) {
+    const std::string instructions = Input("job.ins", "STANDIN FAULT sleep 2\n");
+    std::vector<std::string> cifs = {Input("a.cif", "data_a\n"), Input("b.cif", "data_b\n")};
+    const struct {
+        const char* name;
+        std::vector<std::string> more;
+        int status;
+        std::size_t results;
+    } cases[] = {
+        {"no queue limit", {}, client::kExitSuccess, 2},
+        {"queue limit", {"--queue-timeout", "1"}, client::kExitTimedOut, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string out = results_.File(c.name);
+        std::vector<std::string> more = {
+            "--out-dir", out, "-j", "2", "--reply-timeout", "1", "--execute-timeout", "10"};
+        more.insert(more.end(), c.more.begin(), c.more.end());
+        CommandRun run = Submit(Batch(port_, instructions, cifs, more));
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_EQ(ListFolder(out).size(), c.results) << c.name << ": " << run.err;
     }
 }
 

@@ -28,7 +28,8 @@ std::string ReadToEnd(int descriptor) {
 }  // namespace
 
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& arguments,
-                      bool onTerminal, std::size_t fileSizeLimit) {
+                      bool onTerminal, std::size_t fileSizeLimit,
+                      const std::function<void(int processId)>& started) {
     // Built before the fork: the test's process has other threads, so the
     // child may only call what is safe after a fork until it execs.
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
@@ -70,6 +71,7 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
         if (reading >= 0) ::close(reading);
         return {-1, "fork failed"};
     }
+    if (started) started(static_cast<int>(child));
     ProgramRun run{-1, ReadToEnd(reading)};
     ::close(reading);
     int status = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,11 @@ struct ProgramRun {
 // `fileSizeLimit` above 0 no file of the program's may grow beyond that many
 // bytes: a write past it fails, as on a full disk, instead of ending the
 // program with SIGXFSZ.
+// `started`, when given, is called with the program's process id once it
+// runs, before its output is read; what it does must not wait for the
+// program's end.
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& arguments,
-                      bool onTerminal, std::size_t fileSizeLimit = 0);
+                      bool onTerminal, std::size_t fileSizeLimit = 0,
+                      const std::function<void(int processId)>& started = nullptr);
 
 }  // namespace quarnelle::testing

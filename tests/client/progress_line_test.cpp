@@ -55,10 +55,14 @@ TEST_F(SubmitProgressTest, ProgressLineOnlyOnATerminal) {
         if (c.terminal) {
             EXPECT_EQ(output.find("\r0/3 done, 0 failed, 1 running"), 0u) << output;
             EXPECT_NE(output.find("\r" + last), std::string::npos) << output;
-            // Wiped before the failures are listed, which then stand alone.
-            const std::string end = "\r" + std::string(last.size(), ' ') + "\r" + failure;
-            ASSERT_GE(output.size(), end.size()) << output;
-            EXPECT_EQ(output.substr(output.size() - end.size()), end) << output;
+            // Wiped before the failures are listed, which then stand alone,
+            // followed by the closing line.
+            const std::string end = " \r" + failure + "2 done, 1 failed in ";
+            const std::size_t at = output.rfind(end);
+            ASSERT_NE(at, std::string::npos) << output;
+            EXPECT_NE(output.find(" s; results in " + results_.File(c.name) + "\n", at),
+                      std::string::npos)
+                << output;
         } else {
             EXPECT_EQ(output, failure);
         }
@@ -73,7 +77,7 @@ TEST_F(SubmitProgressTest, ProgressLineCountsJobsWaitingForTheServer) {
                                        "--out-dir", results_.File("out")});
     testing::ProgramRun run = testing::RunProgram(QUARNELLE_SUBMIT_PATH, arguments, true);
     EXPECT_EQ(run.status, client::kExitConnectFailed) << run.output;
-    EXPECT_NE(run.output.find("\r0/1 done, 0 failed, 1 running, 1 waiting for the server"),
+    EXPECT_NE(run.output.find("\r0/1 done, 0 failed, 0 running, 1 waiting for the server"),
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("\r1/1 done, 1 failed, 0 running "), std::string::npos) << run.output;

@@ -182,7 +182,7 @@ TEST_F(SubmitTest, EachFailureHasItsOwnExitStatusAndLeavesAnEarlierResultAlone) 
         std::string tool = testing::StandInToolPath();
     } cases[] = {
         {"no result file", port_, "STANDIN FAULT no-output\n", client::kExitOutputFailed},
-        {"no instruction lines", port_, "", client::kExitLaunchFailed},
+        {"empty instruction file", port_, "", client::kExitUsage},
         {"tool cannot start", port_, "BOND ALL\n", client::kExitLaunchFailed,
          work_.File("no such tool")},
         {"nobody listening", testing::FreePort(), "BOND ALL\n", client::kExitConnectFailed},
@@ -241,9 +241,9 @@ TEST_F(SubmitTest, ResultThatCannotBeWrittenIsExitStatus9) {
 // would serve a job sent again, so that one shows at once.
 TEST_F(SubmitTest, WaitTriesAgainOnlyUntilTheServerHasAnswered) {
     const std::string row = FakeServer::kRow;
-    FakeServer dropsTwice({FakeServer::kClosesAtOnce, FakeServer::kClosesAtOnce,
-                           FakeServer::kScripted},
-                          {kReplySuccess, row, kReplyEnd});
+    FakeServer dropsTwice(
+        {FakeServer::kClosesAtOnce, FakeServer::kClosesAtOnce, FakeServer::kScripted},
+        {kReplySuccess, row, kReplyEnd});
     FakeServer closesAfterExecute({FakeServer::kScripted, FakeServer::kServed}, {});
     FakeServer breaksOff({FakeServer::kScripted, FakeServer::kServed}, {kReplySuccess, row});
     FakeServer silent({FakeServer::kSilent}, {});
