@@ -151,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"PartWayThroughADataLine", Step::kPartWayThroughADataLine,
                   Data(kLogInsLine, kFiveRows) + Data(kLogInsLine, "BOND ") + kLeft,
                   SessionOutcome::kClientLeft},
-        LeaveCase{"PartWayThroughAnAcknowledgement", Step::kPartWayThroughAnAcknowledgement,
-                  kLeft, SessionOutcome::kClientLeftDuringResult}),
+        LeaveCase{"PartWayThroughAnAcknowledgement", Step::kPartWayThroughAnAcknowledgement, kLeft,
+                  SessionOutcome::kClientLeftDuringResult}),
     [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

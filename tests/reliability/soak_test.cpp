@@ -28,21 +28,6 @@ constexpr std::size_t kHandleTolerance = 4;
 // KiB over the whole run; a leak of 2 KiB a job over 2,000 jobs reaches this.
 constexpr std::size_t kMemoryTolerance = 4u * 1024 * 1024;
 
-// The sanitizers hold freed memory back (AddressSanitizer's quarantine) and
-// keep shadow memory of their own, so memory grows there by design; the leak
-// check of AddressSanitizer covers the same ground instead.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMemoryIsMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kMemoryIsMeasurable = false;
-#else
-constexpr bool kMemoryIsMeasurable = true;
-#endif
-#else
-constexpr bool kMemoryIsMeasurable = true;
-#endif
-
 class Soak : public testing::ReliabilityTest {};
 
 TEST_F(Soak, ThousandsOfJobsHoldNothingBackAndLogOnlyTheLatest) {
@@ -52,7 +37,7 @@ TEST_F(Soak, ThousandsOfJobsHoldNothingBackAndLogOnlyTheLatest) {
     std::size_t handles = testing::OpenHandleCount();
     std::size_t memory = testing::MemoryInUse();
     ASSERT_GT(handles, 0u);
-    ASSERT_TRUE(memory > 0 || !kMemoryIsMeasurable);
+    ASSERT_TRUE(memory > 0 || !testing::kMemoryIsMeasurable);
 
     for (int job = 0; job < kJobs && !HasFailure(); ++job) {
         ExpectServedNormally("job " + std::to_string(job));
@@ -65,7 +50,7 @@ TEST_F(Soak, ThousandsOfJobsHoldNothingBackAndLogOnlyTheLatest) {
     std::cout << kJobs << " jobs: handles " << handles << " -> " << handlesAfter << ", memory "
               << memory / 1024 << " KiB -> " << memoryAfter / 1024 << " KiB\n";
     EXPECT_LE(handlesAfter, handles + kHandleTolerance);
-    if (kMemoryIsMeasurable) {
+    if (testing::kMemoryIsMeasurable) {
         EXPECT_LE(memoryAfter, memory + kMemoryTolerance);
     }
 }
