@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "config/settings_limits.h"
+
 namespace quarnelle::headless {
 
 void LogLine(const std::string& text) {
@@ -12,6 +14,12 @@ void LogLine(const std::string& text) {
 
 void PrintToolHint() {
     LogLine("set the tool with: quarnelle-server config --tool /path/to/mogul");
+}
+
+std::string PortWarning(const std::string& file, const std::string& line) {
+    return "warning: " + file + " holds \"" + line + "\", which is not a port from 1 to 65535; " +
+           "the default port " + std::to_string(DefaultPort) +
+           " applies (store one with config --port)";
 }
 
 }  // namespace quarnelle::headless

@@ -14,4 +14,7 @@ void LogLine(const std::string& text);
 // Tells the operator how to give the server its tool.
 void PrintToolHint();
 
+// The warning for a port.txt that holds `line`, which is not a port.
+std::string PortWarning(const std::string& file, const std::string& line);
+
 }  // namespace quarnelle::headless
