@@ -101,6 +101,22 @@ TEST_F(SettingsFilesTest, PrivilegedPortIsNamedAsSuch) {
         << served.standardError;
 }
 
+// A temporary folder this account may not enter, as one that root made.
+TEST_F(SettingsFilesTest, WorkFolderPermissionDeniedSaysWhatToDo) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may enter any folder";
+    StoreSettings(StandInToolPath(), kLanguageEnglish, FreePort());
+    fs::permissions(temp_, fs::perms(0500));
+    Finished served = Run({});
+    fs::permissions(temp_, fs::perms(0700));
+    EXPECT_EQ(served.status, 1);
+    EXPECT_NE(served.standardError.find(
+                  "VELDAN_MOGUL_TEMP cannot be created: Permission denied (made by another "
+                  "account, root perhaps? remove it as that account, or set TMPDIR to a folder "
+                  "of this account's own)"),
+              std::string::npos)
+        << served.standardError;
+}
+
 // Not a port: the default applies, as on Windows, and the server says so
 // once, naming the file and what it holds.
 TEST_F(SettingsFilesTest, PortFileThatIsNotAPortIsNamedAtStart) {
