@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/owned_files.h"
+
 namespace quarnelle {
 
 bool ReadFirstLine(const std::string& path, std::size_t maxLength, std::string& line) {
@@ -20,12 +22,8 @@ bool ReadFirstLine(const std::string& path, std::size_t maxLength, std::string& 
     return true;
 }
 
-bool WriteSettingText(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return false;
-    // fputs, not a format: a path may hold "%".
-    bool written = std::fputs(text.c_str(), file) >= 0;
-    return std::fclose(file) == 0 && written;
+bool WriteSettingText(const std::string& path, const std::string& text, std::string* problem) {
+    return platform::ReplaceOwnFile(path, text, problem);
 }
 
 bool ParseDecimal(const std::string& text, int lowest, int highest, int& value) {

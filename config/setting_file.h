@@ -12,8 +12,10 @@ namespace quarnelle {
 bool ReadFirstLine(const std::string& path, std::size_t maxLength, std::string& line);
 
 // Replaces the content of the text file at `path` by `text`, written as it
-// is. False when the file cannot be created or written.
-bool WriteSettingText(const std::string& path, const std::string& text);
+// is, as platform::ReplaceOwnFile does. False when the file cannot be
+// created or written; `problem`, when given, then names the path and why.
+bool WriteSettingText(const std::string& path, const std::string& text,
+                      std::string* problem = nullptr);
 
 // Decimal digits only, from `lowest` to `highest`: "8o", "-1", "+8" and " 80"
 // are refused rather than read as far as they go.

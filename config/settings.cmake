@@ -10,3 +10,14 @@ target_link_libraries(quarnelle_settings PUBLIC quarnelle_texts quarnelle_platfo
 if(WIN32)
     target_link_libraries(quarnelle_settings PRIVATE advapi32)
 endif()
+
+# Where the console server keeps its settings when neither --settings nor
+# ALLUSERSPROFILE names a folder: /etc/quarnelle in the Debian package. Empty
+# keeps them below the program's own folder, as the Windows program has them.
+set(QUARNELLE_SETTINGS_DIR "" CACHE STRING
+    "Settings folder fixed at build time (absolute), or empty for the program's own folder")
+if(QUARNELLE_SETTINGS_DIR AND NOT IS_ABSOLUTE "${QUARNELLE_SETTINGS_DIR}")
+    message(FATAL_ERROR "QUARNELLE_SETTINGS_DIR must be an absolute path, not ${QUARNELLE_SETTINGS_DIR}")
+endif()
+set_property(SOURCE settings_folder.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             "QUARNELLE_SETTINGS_DIR=\"${QUARNELLE_SETTINGS_DIR}\"")

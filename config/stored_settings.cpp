@@ -23,6 +23,15 @@ int ReadStoredPort(const std::string& file) {
     return IsPortInRange(number) ? static_cast<int>(number) : DefaultPort;
 }
 
+bool StoredPortIsIgnored(const std::string& file, std::string& line) {
+    std::string read;
+    if (!ReadFirstLine(file, kNumberReadLength, read)) return false;
+    if (IsPortInRange(LeadingNumber(read))) return false;
+    RemoveLineEnd(read);
+    line = read;
+    return true;
+}
+
 bool ReadStoredToolPath(const std::string& file, std::string& path) {
     std::string line;
     if (!ReadFirstLine(file, kToolPathReadLength, line)) return false;

@@ -19,6 +19,10 @@ int ReadStoredLanguage(const std::string& file);
 // when the file cannot be read, DefaultPort.
 int ReadStoredPort(const std::string& file);
 
+// Whether "port.txt" can be read and holds something ReadStoredPort
+// replaces by DefaultPort; `line` then receives its first line as stored.
+bool StoredPortIsIgnored(const std::string& file, std::string& line);
+
 // "Mogul.txt": its first line, one line end removed, as stored: nothing is
 // checked. False when the file cannot be opened or read.
 bool ReadStoredToolPath(const std::string& file, std::string& path);

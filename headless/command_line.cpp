@@ -7,12 +7,13 @@
 namespace quarnelle::headless {
 
 const char kUsage[] =
-    "usage: quarnelle-server\n"
-    "       quarnelle-server config [--language ja|en] [--port N] [--tool PATH]\n"
-    "                               [--listen ADDRESS] [--allow LIST]\n"
+    "usage: quarnelle-server [--settings DIR]\n"
+    "       quarnelle-server config [--settings DIR] [--language ja|en] [--port N]\n"
+    "                               [--tool PATH] [--listen ADDRESS] [--allow LIST]\n"
     "                               [--idle-timeout SECONDS] [--sessions N]\n"
     "                               [--tool-timeout SECONDS] [--instructions guard|any]\n"
     "                               [--stop-timeout SECONDS]\n"
+    "       quarnelle-server config [--settings DIR] --show\n"
     "       quarnelle-server --version | --help\n"
     "\n"
     "Without arguments it runs the server in the foreground: it listens on the\n"
@@ -26,18 +27,35 @@ const char kUsage[] =
     "VELDAN_MOGUL_TEMP-k beside it, made and checked the same way, with a\n"
     "TarnisLog.txt of its own.\n"
     "\n"
-    "The settings live in Veldan/Quarnelle below the folder $ALLUSERSPROFILE\n"
-    "names, or below the program's own folder when it names nothing that exists,\n"
-    "one value per file: language.txt, port.txt and Mogul.txt, which the Windows\n"
+    "The settings folder is the first of: the folder --settings DIR names;\n"
+    "Veldan/Quarnelle below the folder $ALLUSERSPROFILE names, when it exists;\n"
+    "the folder chosen when the program was built (/etc/quarnelle in the Debian\n"
+    "package); Veldan/Quarnelle below the program's own folder. config --show\n"
+    "names it. It holds one value per file: language.txt, port.txt and\n"
+    "Mogul.txt, which the Windows\n"
     "program reads too, tool-timeout.txt and instructions.txt, which it reads\n"
     "when they are there, and listen.txt, allow.txt, idle-timeout.txt,\n"
     "sessions.txt and stop-timeout.txt, which only this server reads. A missing\n"
     "file means the default.\n"
     "\n"
-    "config stores the settings given; the others keep their stored values:\n"
+    "config stores the settings given; the others keep their stored values. It\n"
+    "writes each file anew and renames it into place, never through a symbolic\n"
+    "link, and refuses a folder or a file that belongs to another account: run\n"
+    "it as the folder's owner (sudo for /etc/quarnelle). The files it makes are\n"
+    "readable by the folder's group when the folder is (0640), else by their\n"
+    "owner alone (0600); a folder it makes is its owner's alone (0700).\n"
+    "  --settings DIR     the settings folder, for the server and for config\n"
+    "  --show             print every setting, its value, whether it comes from\n"
+    "                     its file or is the default, and what is wrong with it;\n"
+    "                     nothing is changed. Also what config alone does.\n"
     "  --language ja|en   language of the messages (Japanese or English)\n"
-    "  --port N           listening port, 1 to 65535 (default 58466)\n"
-    "  --tool PATH        path of the mogul program (stored as a full path)\n"
+    "  --port N           listening port, 1 to 65535 (default 58466); ports\n"
+    "                     below 1024 need privileges the server should not have\n"
+    "  --tool PATH        path of the mogul program (stored as a full path). It\n"
+    "                     must exist, be a regular file this account may\n"
+    "                     execute, be at most 258 characters long, and contain\n"
+    "                     \"mogul\": name a wrapper script run-mogul, say. The\n"
+    "                     server checks the stored path the same way.\n"
     "  --listen ADDRESS   the local address to listen on, IPv4 or IPv6: 127.0.0.1\n"
     "                     or ::1 (this machine only), one of the machine's own\n"
     "                     addresses, or :: (every address, IPv4 included).\n"
@@ -83,9 +101,11 @@ const char kUsage[] =
     "                     process keeps running without a server until the next\n"
     "                     SIGHUP.\n"
     "\n"
-    "exit status: 0 normal end; 1 the server could not start, or config could not\n"
-    "save every setting, or the tool it saved does not exist, or a stored setting\n"
-    "is not valid; 2 bad arguments or a value config refuses (nothing saved)\n";
+    "exit status: 0 normal end, or config saved everything it was given (a\n"
+    "problem with another stored setting is printed after what it saved);\n"
+    "1 the server could not start, config could not save everything, or\n"
+    "config --show found a setting that is not valid; 2 bad arguments or a\n"
+    "value config refuses, such as a tool that fails a check (nothing saved)\n";
 
 namespace {
 
@@ -123,7 +143,7 @@ const TextOption* FindTextOption(const std::string& name) {
 
 // Options of the config command, as "--name value" or "--name=value".
 bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& request,
-                        std::string& error) {
+                        std::string& settingsFolder, std::string& error) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         std::string name = words[i];
         std::optional<std::string> value;
@@ -132,8 +152,12 @@ bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& re
             value = name.substr(equals + 1);
             name.erase(equals);
         }
+        if (name == "--show" && !value) {
+            request.show = true;
+            continue;
+        }
         const TextOption* text = FindTextOption(name);
-        if (name != "--language" && text == nullptr) {
+        if (name != "--language" && name != "--settings" && text == nullptr) {
             error = name.compare(0, 1, "-") == 0 ? "unknown option " + name + " (see --help)"
                                                  : "unexpected argument " + name + " (see --help)";
             return false;
@@ -145,7 +169,13 @@ bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& re
             }
             value = words[++i];
         }
-        if (name == "--language") {
+        if (name == "--settings") {
+            if (value->empty()) {
+                error = "--settings needs a folder (see --help)";
+                return false;
+            }
+            settingsFolder = *value;
+        } else if (name == "--language") {
             if (*value == "ja") {
                 request.languageOffset = kLanguageJapanese;
             } else if (*value == "en") {
@@ -162,6 +192,14 @@ bool ParseConfigOptions(const std::vector<std::string>& words, ConfigRequest& re
 }
 
 }  // namespace
+
+bool ConfigRequest::ChangesSomething() const {
+    if (languageOffset) return true;
+    for (const TextOption& option : kTextOptions) {
+        if (this->*(option.field)) return true;
+    }
+    return false;
+}
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
@@ -182,7 +220,25 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.command = Command::kConfig;
         std::string error;
         words.erase(words.begin());
-        if (!ParseConfigOptions(words, line.config, error)) return Refuse(error);
+        if (!ParseConfigOptions(words, line.config, line.settingsFolder, error)) {
+            return Refuse(error);
+        }
+        if (line.config.show && line.config.ChangesSomething()) {
+            return Refuse("--show changes nothing: give it alone (see --help)");
+        }
+        return line;
+    }
+    if (words[0] == "--settings" || words[0].compare(0, 11, "--settings=") == 0) {
+        // The server's only option.
+        std::string error;
+        if (!ParseConfigOptions(words, line.config, line.settingsFolder, error)) {
+            return Refuse(error);
+        }
+        if (line.config.show || line.config.ChangesSomething()) {
+            return Refuse(
+                "the server takes no option but --settings: config changes settings "
+                "(see --help)");
+        }
         return line;
     }
     if (words[0].compare(0, 1, "-") == 0) {

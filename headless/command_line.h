@@ -6,11 +6,12 @@
 namespace quarnelle::headless {
 
 enum class Command {
-    kServe,    // no arguments
-    kConfig,   // config [--language ja|en] [--port N] [--tool PATH] [--listen ADDRESS]
-               //        [--allow LIST] [--idle-timeout SECONDS] [--sessions N]
-               //        [--tool-timeout SECONDS] [--instructions guard|any]
-               //        [--stop-timeout SECONDS]
+    kServe,    // [--settings DIR]
+    kConfig,   // config [--settings DIR] [--language ja|en] [--port N] [--tool PATH]
+               //        [--listen ADDRESS] [--allow LIST] [--idle-timeout SECONDS]
+               //        [--sessions N] [--tool-timeout SECONDS]
+               //        [--instructions guard|any] [--stop-timeout SECONDS]
+               // or     config [--settings DIR] --show
     kHelp,     // --help anywhere
     kVersion,  // --version
     kRefused,  // see `error`
@@ -29,11 +30,18 @@ struct ConfigRequest {
     std::optional<std::string> toolTimeout;
     std::optional<std::string> instructions;
     std::optional<std::string> stopTimeout;
+    // --show: every setting as it is, nothing changed.
+    bool show = false;
+
+    // Whether anything is to be saved.
+    bool ChangesSomething() const;
 };
 
 struct CommandLine {
     Command command = Command::kServe;
     ConfigRequest config;
+    // --settings: the settings folder itself, as typed; empty when not given.
+    std::string settingsFolder;
     std::string error;  // why the arguments were refused, for people
 };
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "config/message_display.h"
 #include "config/setting_file.h"
@@ -14,7 +15,10 @@
 #include "headless/console_output.h"
 #include "headless/console_settings.h"
 #include "headless/exit_status.h"
+#include "headless/settings_report.h"
+#include "headless/tool_check.h"
 #include "platform/files.h"
+#include "platform/owned_files.h"
 #include "resources/resource.h"
 
 namespace quarnelle::headless {
@@ -73,59 +77,135 @@ const char* LanguageName(int languageOffset) {
     return languageOffset == kLanguageJapanese ? "ja" : "en";
 }
 
+// One file to write: its name, the text it gets, and how the saved line
+// names it.
+struct Saving {
+    const char* file;
+    std::string text;
+    std::string said;
+};
+
+// Every value given, in the form the server reads back.
+std::vector<Saving> WhatToSave(const ConfigRequest& request, int port, const std::string& toolPath,
+                               const ConsoleSettingChanges& changes) {
+    std::vector<Saving> saving;
+    if (request.languageOffset) {
+        saving.push_back({kLanguageFileName, std::to_string(*request.languageOffset),
+                          std::string("language ") + LanguageName(*request.languageOffset)});
+    }
+    if (request.port)
+        saving.push_back({kPortFileName, std::to_string(port), "port " + std::to_string(port)});
+    if (request.toolPath) saving.push_back({kToolPathFileName, toolPath, "tool " + toolPath});
+    if (changes.listenAddress) {
+        saving.push_back(
+            {kListenFileName, *changes.listenAddress, "listen " + *changes.listenAddress});
+    }
+    if (changes.allowed) {
+        saving.push_back(
+            {kAllowFileName, changes.allowed->Describe(), "allow " + changes.allowed->Describe()});
+    }
+    if (changes.idleTimeoutSeconds) {
+        saving.push_back({kIdleTimeoutFileName, std::to_string(*changes.idleTimeoutSeconds),
+                          "idle timeout " + DescribeTimeLimit(*changes.idleTimeoutSeconds)});
+    }
+    if (changes.sessions) {
+        saving.push_back({kSessionsFileName, std::to_string(*changes.sessions),
+                          "sessions " + std::to_string(*changes.sessions)});
+    }
+    if (changes.toolTimeoutSeconds) {
+        saving.push_back({kToolTimeoutFileName, std::to_string(*changes.toolTimeoutSeconds),
+                          "tool timeout " + DescribeTimeLimit(*changes.toolTimeoutSeconds)});
+    }
+    if (changes.guardInstructions) {
+        const std::string rule = InstructionRuleName(*changes.guardInstructions);
+        saving.push_back({kInstructionsFileName, rule, "instructions " + rule});
+    }
+    if (changes.stopTimeoutSeconds) {
+        saving.push_back({kStopTimeoutFileName, std::to_string(*changes.stopTimeoutSeconds),
+                          "stop timeout " + std::to_string(*changes.stopTimeoutSeconds) + " s"});
+    }
+    return saving;
+}
+
+// What the server would find wrong with the settings config was not asked
+// to change, one line each, so that they are mended before the next start.
+void ReportStoredProblems(const std::string& folder, bool toolGiven) {
+    std::string tool;
+    std::string problem;
+    if (!toolGiven) {
+        const bool read = ReadWholeToolPath(folder, tool);
+        if (!CheckToolPath(tool, problem)) {
+            LogLine(read && !tool.empty() ? "tool " + tool + ": " + problem : problem);
+            PrintToolHint();
+        }
+    }
+    std::string portLine;
+    const std::string portFile = platform::JoinPath(folder, kPortFileName);
+    if (StoredPortIsIgnored(portFile, portLine)) LogLine(PortWarning(portFile, portLine));
+    for (const char* file : kConsoleSettingFiles) {
+        ConsoleSettings own;
+        if (!LoadConsoleSetting(folder, file, own, problem)) LogLine(problem);
+    }
+}
+
 }  // namespace
 
 int RunConfigCommand(const ConfigRequest& request) {
-    // The values in force, read as the server reads them at start-up, except
-    // that the tool path is taken as stored even when nothing is there: a
-    // config command that does not name the tool must not lose it.
-    const StoredSettings stored = ReadStoredSettings(SettingsFolder());
+    const std::string folder = SettingsFolder();
+    if (request.show || !request.ChangesSomething()) return ShowSettings(folder);
 
-    Settings settings;
-    settings.LanguageOffset = request.languageOffset.value_or(stored.languageOffset);
-    settings.port = stored.port;
+    const StoredSettings stored = ReadStoredSettings(folder);
+    const int languageOffset = request.languageOffset.value_or(stored.languageOffset);
     // Every value is judged before anything is saved: one bad value saves none.
     bool valid = true;
-    if (request.port && !ParsePort(*request.port, settings.port)) {
-        ShowText(IDS_BAD_PORT, settings.LanguageOffset);
+    int port = stored.port;
+    if (request.port && !ParsePort(*request.port, port)) {
+        ShowText(IDS_BAD_PORT, languageOffset);
         valid = false;
     }
     ConsoleSettingChanges changes;
     if (!ParseConsoleOptions(request, changes)) valid = false;
+    std::string toolPath;
+    if (request.toolPath) {
+        toolPath = FullPath(*request.toolPath);
+        std::string problem;
+        if (!CheckToolPath(toolPath, problem)) {
+            LogLine("--tool " + toolPath + ": " + problem);
+            valid = false;
+        }
+    }
     if (!valid) return kExitUsage;
-    const std::string toolPath = request.toolPath ? FullPath(*request.toolPath) : stored.toolPath;
 
-    ToolState tool = ToolState::kUnknown;
-    bool saved =
-        ReadWriteSettings(settings, false, settings.port, toolPath, settings.LanguageOffset, &tool);
-    if (tool == ToolState::kNotConfigured) PrintToolHint();
-    const std::string folder = SettingsFolder();
-    // Without the folder the store has said so, and nothing can be written.
-    if (!platform::PathExists(folder)) return kExitCannotStart;
-    // As with the port, a missing tool does not keep these from being saved.
-    std::string error;
-    if (!SaveConsoleSettingChanges(folder, changes, error)) {
-        LogLine(error);
+    if (!platform::CreateOwnFolder(folder)) {
+        ShowText(IDS_FOLDER_NOT_CREATED, languageOffset, folder);
         return kExitCannotStart;
     }
-    if (!saved) return kExitCannotStart;
-
-    // Read back as the server will read them, so that a file edited by hand
-    // into something the server refuses is reported now.
-    ConsoleSettings own;
-    if (!LoadConsoleSettings(folder, own, error)) {
-        LogLine(error);
+    // Checked as a whole first, so that a refusal leaves every file as it was.
+    int count = 0;
+    const char* const* files = AllSettingFiles(count);
+    std::string problem;
+    if (!platform::CheckOwnFolder(folder, std::vector<std::string>(files, files + count),
+                                  problem)) {
+        LogLine(problem);
+        LogLine("nothing was saved");
         return kExitCannotStart;
+    }
+    std::string said;
+    for (const Saving& saving : WhatToSave(request, port, toolPath, changes)) {
+        if (!WriteSettingText(platform::JoinPath(folder, saving.file), saving.text, &problem)) {
+            LogLine(problem);
+            if (!said.empty()) LogLine("saved before that:" + said.substr(1));
+            return kExitCannotStart;
+        }
+        said += ", " + saving.said;
     }
     std::printf(
-        "quarnelle-server: saved in %s: language %s, port %d, tool %s, listen %s, allow %s, "
-        "idle timeout %s, sessions %d, tool timeout %s, instructions %s, stop timeout %d s\n"
+        "quarnelle-server: saved in %s: %s\n"
         "quarnelle-server: a running server takes them on SIGHUP\n",
-        folder.c_str(), LanguageName(settings.LanguageOffset), settings.port,
-        settings.ToolPath.c_str(), own.listenAddress.c_str(), own.allowed.Describe().c_str(),
-        DescribeTimeLimit(own.idleTimeoutSeconds).c_str(), own.sessions,
-        DescribeTimeLimit(own.job.toolTimeoutSeconds).c_str(),
-        InstructionRuleName(own.job.guardInstructions), own.stopTimeoutSeconds);
+        folder.c_str(), said.substr(2).c_str());
+    // The problems come after what was saved, and in that order on a terminal.
+    std::fflush(stdout);
+    ReportStoredProblems(folder, request.toolPath.has_value());
     return kExitNormal;
 }
 

@@ -4,15 +4,16 @@
 
 namespace quarnelle::headless {
 
-// The settings dialog's OK for a terminal: checks every value given, then
-// saves the three shared settings through the settings store, whose messages
-// appear in the language being saved, and the console server's own network
-// settings beside them. Settings not given keep their stored values. Returns
-// the exit status: a port outside 1 to 65535, or not a number, gets text
-// 2007, and each other value refused gets a line that names it; then
-// kExitUsage with nothing saved. kExitCannotStart when a file cannot be
-// written, the tool saved does not exist, or a stored network setting the
-// command did not replace is not valid (its line names the file).
+// The settings dialog's OK for a terminal: checks every value given (a tool
+// path as the server will, headless/tool_check.h), then writes each one to
+// its file in the settings folder. Settings not given keep their stored
+// values. A bad port gets text 2007 and each other value refused a line that
+// names it; then kExitUsage with nothing saved. A folder or a file of
+// another account, or a link in a file's place, is refused before anything
+// is written: kExitCannotStart, as when a file cannot be written. Otherwise
+// it prints what it saved, then a line for each stored setting the server
+// would find wrong, and returns kExitNormal. With --show, or nothing to
+// save, it is ShowSettings.
 int RunConfigCommand(const ConfigRequest& request);
 
 }  // namespace quarnelle::headless

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/settings_limits.h"
 #include "platform/system.h"
 
 namespace quarnelle::headless {
@@ -23,6 +24,12 @@ void LogRequestLine(const std::string& text, bool failure) {
 
 void PrintToolHint() {
     LogLine("set the tool with: quarnelle-server config --tool /path/to/mogul");
+}
+
+std::string PortWarning(const std::string& file, const std::string& line) {
+    return "warning: " + file + " holds \"" + line + "\", which is not a port from 1 to 65535; " +
+           "the default port " + std::to_string(DefaultPort) +
+           " applies (store one with config --port)";
 }
 
 }  // namespace quarnelle::headless

@@ -20,4 +20,7 @@ void LogRequestLine(const std::string& text, bool failure);
 // Tells the operator how to give the server its tool.
 void PrintToolHint();
 
+// The warning for a port.txt that holds `line`, which is not a port.
+std::string PortWarning(const std::string& file, const std::string& line);
+
 }  // namespace quarnelle::headless

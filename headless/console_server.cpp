@@ -1,11 +1,17 @@
 #include "headless/console_server.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "config/message_display.h"
 #include "config/settings_folder.h"
+#include "config/stored_settings.h"
 #include "headless/console_output.h"
 #include "headless/console_settings.h"
 #include "headless/session_line.h"
+#include "headless/tool_check.h"
+#include "platform/files.h"
 #include "platform/private_folder.h"
 #include "server/listener.h"
 #include "server/session_slots.h"
@@ -14,10 +20,41 @@ namespace quarnelle::headless {
 
 namespace {
 
+// The lowest port an account without privileges may listen on.
+constexpr int kFirstUnprivilegedPort = 1024;
+
+std::string AddressAndPort(const std::string& address, int port) {
+    const bool ipv6 = address.find(':') != std::string::npos;
+    return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
 // The numbered message says that the server could not start; an
-// administrator also needs the system's reason, which only the log can hold.
-void PrintStartCause(const StartupOutcome& outcome) {
-    if (!outcome.startCause.empty()) LogLine("cannot serve: " + outcome.startCause);
+// administrator also needs the system's reason, which only the log can hold,
+// and for the usual reasons what to do about it.
+void PrintStartCause(const StartupOutcome& outcome, const ServerParam& param) {
+    if (outcome.startCause.empty()) return;
+    const std::string bind = "bind: ";
+    if (outcome.startCause.compare(0, bind.size(), bind) != 0) {
+        LogLine("cannot serve: " + outcome.startCause);
+        return;
+    }
+    const std::string reason = outcome.startCause.substr(bind.size());
+    std::string hint;
+    if (reason == std::strerror(EADDRINUSE)) {
+        hint = " (another server on that port? choose one with config --port)";
+    } else if (reason == std::strerror(EACCES) && param.port < kFirstUnprivilegedPort) {
+        hint = " (ports below " + std::to_string(kFirstUnprivilegedPort) +
+               " are privileged: choose one from " + std::to_string(kFirstUnprivilegedPort) +
+               " up with config --port)";
+    } else if (reason == std::strerror(EADDRNOTAVAIL)) {
+        hint = " (not an address of this machine: choose one with config --listen)";
+    }
+    LogLine("cannot listen on " + AddressAndPort(param.listenAddress, param.port) + ": " + reason +
+            hint);
+}
+
+bool IsLoopback(const std::string& address) {
+    return address.compare(0, 4, "127.") == 0 || address == "::1";
 }
 
 // The first slot's folder is checked with the settings. The others are
@@ -59,13 +96,21 @@ void ConsoleServer::ReportRefusals() {
 }
 
 bool ConsoleServer::Start() {
+    firstStart_ = true;
     StartupOutcome outcome = server_.Start();
+    firstStart_ = false;
     // Nothing could restart a server that does not start now: the caller ends.
     if (outcome.startResult != kServerStarted) {
-        PrintStartCause(outcome);
+        PrintStartCause(outcome, server_.param());
         return false;
     }
     PrintListening();
+    const ServerParam& param = server_.param();
+    if (!IsLoopback(param.listenAddress) && param.allowed.AllowsEveryone()) {
+        LogLine("warning: listening on " + param.listenAddress +
+                " with every client allowed to run the tool: limit them with config --allow "
+                "LIST, or listen on this machine only with config --listen 127.0.0.1");
+    }
     return true;
 }
 
@@ -74,7 +119,7 @@ void ConsoleServer::Reload() {
     if (outcome.startResult == kServerStarted) {
         PrintListening();
     } else {
-        PrintStartCause(outcome);
+        PrintStartCause(outcome, server_.param());
         LogLine("not serving; send SIGHUP to try again");
     }
 }
@@ -92,10 +137,34 @@ void ConsoleServer::WorkFolderPrepared(const StartupOutcome& soFar) {
 }
 
 void ConsoleServer::SettingsTaken(const StartupOutcome& soFar) {
-    if (soFar.tool == ToolState::kNotConfigured) PrintToolHint();
+    const std::string folder = SettingsFolder();
+    std::string portLine;
+    const std::string portFile = platform::JoinPath(folder, kPortFileName);
+    if (StoredPortIsIgnored(portFile, portLine)) LogLine(PortWarning(portFile, portLine));
+
+    // The store takes any path that exists and names the tool; the console
+    // server runs only what the config command would have stored.
+    toolRefused_ = false;
+    if (soFar.tool == ToolState::kUnknown) return;
+    std::string stored;
+    if (!ReadWholeToolPath(folder, stored)) {
+        if (soFar.tool == ToolState::kNotConfigured) PrintToolHint();
+        return;
+    }
+    std::string problem;
+    if (CheckToolPath(stored, problem)) return;
+    if (soFar.tool == ToolState::kSet) {
+        ShowText(IDS_NO_TOOL, server_.settings().LanguageOffset);
+        toolRefused_ = true;
+    }
+    LogLine(stored.empty() ? problem : "tool " + stored + ": " + problem);
+    PrintToolHint();
 }
 
 bool ConsoleServer::PrepareRecord(ServerParam& param) {
+    // As when the store refuses the tool: the first start fails, a reload
+    // serves on and fails each job until the tool is mended.
+    if (toolRefused_ && firstStart_) return false;
     ConsoleSettings own;
     std::string error;
     if (!LoadConsoleSettings(SettingsFolder(), own, error)) {
@@ -108,6 +177,8 @@ bool ConsoleServer::PrepareRecord(ServerParam& param) {
     if (!PrepareSlotFolders(*param.workFolder, own.sessions)) return false;
     stopTimeoutSeconds_ = own.stopTimeoutSeconds;
     auto lock = param.LockFields();
+    // Sessions copy the tool path under this lock, so they see one or the other.
+    param.toolPath = toolRefused_ ? &noTool_ : &server_.settings().ToolPath;
     param.idleTimeoutMilliseconds = own.idleTimeoutSeconds * 1000;
     param.toolTimeoutSeconds = own.job.toolTimeoutSeconds;
     param.guardInstructions = own.job.guardInstructions;
@@ -115,8 +186,8 @@ bool ConsoleServer::PrepareRecord(ServerParam& param) {
 }
 
 void ConsoleServer::PrintListening() {
-    const std::string& toolPath = server_.settings().ToolPath;
     ServerParam& param = server_.param();
+    const std::string& toolPath = *param.toolPath;
     std::string tool = toolPath.empty() ? "not set" : toolPath;
     std::string allowed =
         param.allowed.AllowsEveryone() ? std::string() : "; allowed: " + param.allowed.Describe();

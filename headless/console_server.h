@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "headless/console_settings.h"
 #include "headless/refusal_report.h"
 #include "startup/server_startup.h"
@@ -37,7 +39,8 @@ class ConsoleServer : private StartupHost {
     int StopTimeoutSeconds() const { return stopTimeoutSeconds_; }
 
   private:
-    // The console's own lines within the start-up sequence.
+    // The console's own lines within the start-up sequence; a stored tool
+    // that fails CheckToolPath is named with the check it failed.
     void WorkFolderPrepared(const StartupOutcome& soFar) override;
     void SettingsTaken(const StartupOutcome& soFar) override;
     // Reads the console's own settings and the job's rules into the record.
@@ -53,6 +56,11 @@ class ConsoleServer : private StartupHost {
     RefusalReport refusals_{std::chrono::seconds(60)};
     ServerStartup server_{this};
     int stopTimeoutSeconds_ = kDefaultStopTimeoutSeconds;
+    // The tool the settings store took fails the console's own check
+    // (headless/tool_check.h), so the record gets no tool.
+    bool toolRefused_ = false;
+    const std::string noTool_;
+    bool firstStart_ = false;
 };
 
 }  // namespace quarnelle::headless

@@ -63,9 +63,7 @@ bool LoadOne(const std::string& folder, const char* name, std::size_t longest, P
 bool SaveOne(const std::string& folder, const char* name, const std::string& text,
              std::string& error) {
     const std::string path = platform::JoinPath(folder, name);
-    if (WriteSettingText(path, text)) return true;
-    error = path + ": cannot be written";
-    return false;
+    return WriteSettingText(path, text, &error);
 }
 
 }  // namespace
@@ -113,21 +111,50 @@ bool ParseStopTimeout(const std::string& text, int& seconds, std::string& error)
     return false;
 }
 
+const char* const kConsoleSettingFiles[kConsoleSettingFileCount] = {
+    kListenFileName,      kAllowFileName,        kIdleTimeoutFileName, kSessionsFileName,
+    kToolTimeoutFileName, kInstructionsFileName, kStopTimeoutFileName,
+};
+
+bool LoadConsoleSetting(const std::string& folder, const std::string& name,
+                        ConsoleSettings& settings, std::string& error) {
+    if (name == kListenFileName) {
+        return LoadOne(folder, kListenFileName, kLongestListenAddress, ParseListenAddress,
+                       settings.listenAddress, error);
+    }
+    if (name == kAllowFileName) {
+        return LoadOne(folder, kAllowFileName, kLongestAllowList, ParseAllowList, settings.allowed,
+                       error);
+    }
+    if (name == kIdleTimeoutFileName) {
+        return LoadOne(folder, kIdleTimeoutFileName, kLongestIdleTimeout, ParseIdleTimeout,
+                       settings.idleTimeoutSeconds, error);
+    }
+    if (name == kSessionsFileName) {
+        return LoadOne(folder, kSessionsFileName, kLongestSessions, ParseSessions,
+                       settings.sessions, error);
+    }
+    if (name == kToolTimeoutFileName) {
+        return LoadOne(folder, kToolTimeoutFileName, kLongestNumber, ParseToolTimeout,
+                       settings.job.toolTimeoutSeconds, error);
+    }
+    if (name == kInstructionsFileName) {
+        return LoadOne(folder, kInstructionsFileName, kLongestNumber, ParseInstructionRule,
+                       settings.job.guardInstructions, error);
+    }
+    if (name == kStopTimeoutFileName) {
+        return LoadOne(folder, kStopTimeoutFileName, kLongestNumber, ParseStopTimeout,
+                       settings.stopTimeoutSeconds, error);
+    }
+    error = name + ": not a setting of this server";
+    return false;
+}
+
 bool LoadConsoleSettings(const std::string& folder, ConsoleSettings& settings, std::string& error) {
-    return LoadOne(folder, kListenFileName, kLongestListenAddress, ParseListenAddress,
-                   settings.listenAddress, error) &&
-           LoadOne(folder, kAllowFileName, kLongestAllowList, ParseAllowList, settings.allowed,
-                   error) &&
-           LoadOne(folder, kIdleTimeoutFileName, kLongestIdleTimeout, ParseIdleTimeout,
-                   settings.idleTimeoutSeconds, error) &&
-           LoadOne(folder, kSessionsFileName, kLongestSessions, ParseSessions, settings.sessions,
-                   error) &&
-           LoadOne(folder, kToolTimeoutFileName, kLongestNumber, ParseToolTimeout,
-                   settings.job.toolTimeoutSeconds, error) &&
-           LoadOne(folder, kInstructionsFileName, kLongestNumber, ParseInstructionRule,
-                   settings.job.guardInstructions, error) &&
-           LoadOne(folder, kStopTimeoutFileName, kLongestNumber, ParseStopTimeout,
-                   settings.stopTimeoutSeconds, error);
+    for (const char* name : kConsoleSettingFiles) {
+        if (!LoadConsoleSetting(folder, name, settings, error)) return false;
+    }
+    return true;
 }
 
 bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingChanges& changes,

@@ -67,13 +67,22 @@ bool ParseSessions(const std::string& text, int& sessions, std::string& error);
 // Whole seconds from 0 to kHighestStopTimeoutSeconds.
 bool ParseStopTimeout(const std::string& text, int& seconds, std::string& error);
 
+// The files above, in the order they are read and shown.
+constexpr int kConsoleSettingFileCount = 7;
+extern const char* const kConsoleSettingFiles[kConsoleSettingFileCount];
+
+// Reads the one file `name` of those above into its field of `settings`, as
+// LoadConsoleSettings reads it.
+bool LoadConsoleSetting(const std::string& folder, const std::string& name,
+                        ConsoleSettings& settings, std::string& error);
+
 // Reads the files of `folder`, the job's two included; missing ones give their defaults. False
 // when a file exists but cannot be read or holds a value the rules above
 // refuse; `error` then names the file and quotes the value.
 bool LoadConsoleSettings(const std::string& folder, ConsoleSettings& settings, std::string& error);
 
 // Writes each value given to its file, in the form the parsers read back.
-// False, with `error` naming the file, when one cannot be written; the
+// False, with `error` naming the file and why, when one cannot be written; the
 // files before it keep their new values.
 bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingChanges& changes,
                                std::string& error);

@@ -3,8 +3,11 @@
 // controlled by signals; "config" changes its settings.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "config/settings_folder.h"
 #include "config/version_info.h"
 #include "headless/command_line.h"
 #include "headless/config_command.h"
@@ -84,6 +87,17 @@ int Serve() {
     }
 }
 
+// The folder as typed, made absolute against the folder the command was
+// typed in.
+std::string FullPath(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path full = fs::absolute(fs::path(folder), error);
+    std::string path = error ? folder : full.lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 int PrintVersion() {
     std::string dottedVersion;
     std::string copyright;
@@ -96,6 +110,9 @@ int PrintVersion() {
 
 int main(int argc, char** argv) {
     CommandLine line = ParseCommandLine(argc, argv);
+    if (!line.settingsFolder.empty()) {
+        quarnelle::UseSettingsFolder(FullPath(line.settingsFolder));
+    }
     switch (line.command) {
         case Command::kServe:
             return Serve();

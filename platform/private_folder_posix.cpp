@@ -23,6 +23,18 @@ std::string OctalMode(mode_t mode) {
     return text;
 }
 
+// Permission denied is most often a folder left by another account, root
+// above all, in a temporary folder that account shares with this one.
+std::string Reason(int error) {
+    std::string reason = std::strerror(error);
+    if (error == EACCES || error == EPERM) {
+        reason +=
+            " (made by another account, root perhaps? remove it as that account, or set "
+            "TMPDIR to a folder of this account's own)";
+    }
+    return reason;
+}
+
 void Tell(std::string* problem, const std::string& text) {
     if (problem != nullptr) *problem = text;
 }
@@ -48,12 +60,12 @@ bool CreateIfMissing(const std::string& path, std::string* problem) {
     if (::lstat(path.c_str(), &info) == 0) return true;
     // A missing parent (or a file in its place) shows when the folder is made.
     if (errno != ENOENT && errno != ENOTDIR) {
-        Tell(problem, "work folder " + path + " cannot be examined: " + std::strerror(errno));
+        Tell(problem, "work folder " + path + " cannot be examined: " + Reason(errno));
         return false;
     }
     CreatePrivateParents(path);
     if (::mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-        Tell(problem, "work folder " + path + " cannot be created: " + std::strerror(errno));
+        Tell(problem, "work folder " + path + " cannot be created: " + Reason(errno));
         return false;
     }
     return true;
@@ -69,7 +81,7 @@ std::string CheckOpened(const std::string& path, int folder, int openError) {
             return "work folder " + path + " is a symbolic link" + mend;
         }
         if (openError == ENOTDIR) return "work folder " + path + " is not a folder" + mend;
-        return "work folder " + path + " cannot be opened: " + std::strerror(openError);
+        return "work folder " + path + " cannot be opened: " + Reason(openError);
     }
     struct stat info;
     if (::fstat(folder, &info) != 0) {

@@ -76,6 +76,12 @@ cmake -S "$root" -B "$standin_tree" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/nu
 cmake --build "$standin_tree" -j "$jobs" --target mogul_standin >/dev/null
 standin="$standin_tree/standin/mogul"
 
+# Built to read /etc/quarnelle when nothing else names a folder.
+folder_line=$(env -u ALLUSERSPROFILE "$server" config --show | head -n 1) || true
+case $folder_line in "settings folder: /etc/quarnelle"*) ;;
+*) fail "the packaged server does not keep its settings in /etc/quarnelle: $folder_line" ;;
+esac
+
 # The settings and the work folder in the temporary folder; messages in English.
 mkdir "$work/programdata" "$work/tmp"
 export ALLUSERSPROFILE="$work/programdata" TMPDIR="$work/tmp" LC_ALL=C.UTF-8
@@ -175,3 +181,5 @@ check_page() {  # <page> <program>
 check_page "$unpacked/usr/share/man/man8/quarnelle-server.8.gz" "$server"
 check_page "$unpacked/usr/share/man/man1/quarnelle-submit.1.gz" "$submit"
 echo "both manual pages render without warnings and describe every option"
+
+"$root/scripts/check-install.sh" "$deb" "$standin"

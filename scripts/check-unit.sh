@@ -30,6 +30,14 @@ if grep -n '@[A-Za-z_]*@' "$work/installed/$name" >&2; then
     fail "$name holds a placeholder other than @CMAKE_INSTALL_FULL_SBINDIR@"
 fi
 
+# The settings (/etc/quarnelle) are root's: the service reads them, with no
+# environment that points it elsewhere and no writable folder of its own.
+for key in Environment=ALLUSERSPROFILE StateDirectory= ReadWritePaths=/etc; do
+    if grep -n "^$key" "$work/installed/$name" >&2; then
+        fail "$name gives the service $key: its settings would not be root's alone"
+    fi
+done
+
 # verify insists that the program exists, and the tests do not install it;
 # the copy keeps the file name, which is the unit's name. systemd only warns
 # about a key it cannot read and goes on, so its words about this unit count

@@ -8,7 +8,7 @@ build="${QUARNELLE_BUILD_DIR:-$root/build}/package"
 
 if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null ||
     ! command -v dpkg-shlibdeps >/dev/null; then
-    "$root/scripts/setup.sh" >&2
+    "$root/scripts/setup.sh" --native >&2
 fi
 
 # Debian's build flags with all its hardening, which a network server earns
@@ -21,7 +21,7 @@ cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNELLE_BUILD_TESTS=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr -DQUARNELLE_DEBIAN_PACKAGE=ON \
+    -DCMAKE_INSTALL_PREFIX=/usr -DQUARNELLE_DEBIAN_PACKAGE=ON -DQUARNELLE_SETTINGS_DIR=/etc/quarnelle \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >&2
 cmake --build "$build" >&2
 # One package in the folder, so that its name is known without parsing.

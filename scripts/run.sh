@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the Linux server (Release) and runs it in the foreground. Arguments
-# are passed on, so `scripts/run.sh config --tool /path/to/mogul` sets the tool.
+# Builds the Linux server and the client quarnelle-submit (Release, in
+# build/release/bin) and runs the server in the foreground. Arguments are
+# passed on, so `scripts/run.sh config --tool /path/to/mogul` sets the tool.
 #
 # `scripts/run.sh demo` shows one whole job instead, with the tests' stand-in
 # for the tool: it starts a server with settings and a work folder of its own
@@ -13,7 +14,7 @@ builds="${QUARNELLE_BUILD_DIR:-$root/build}"
 build="$builds/release"
 
 if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null; then
-    "$root/scripts/setup.sh"
+    "$root/scripts/setup.sh" --native
 fi
 
 say() {
@@ -74,11 +75,22 @@ demo() {
     # to configure), so it has a tree of its own: the server's tree stays
     # without them.
     if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
-        "$root/scripts/setup.sh"
+        "$root/scripts/setup.sh" --native
     fi
     tree="$builds/demo"
-    cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNELLE_BUILD_TESTS=ON >/dev/null
-    cmake --build "$tree" --target quarnelle-server quarnelle-submit mogul_standin >&2
+    # The build's own lines would be mixed with the demo's: shown only when
+    # it fails.
+    say "building the server, the client and the stand-in in $tree"
+    build_log=$(mktemp)
+    if ! { cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNELLE_BUILD_TESTS=ON &&
+        cmake --build "$tree" --target quarnelle-server quarnelle-submit mogul_standin; } \
+        >"$build_log" 2>&1; then
+        cat "$build_log" >&2
+        rm -f "$build_log"
+        say "the build failed"
+        exit 1
+    fi
+    rm -f "$build_log"
     server="$tree/bin/quarnelle-server"
     instructions="docs/examples/geometry-check.ins"
     molecule="tests/fixtures/cif/caffeine_cod2100202.cif"
@@ -94,20 +106,19 @@ demo() {
     mkdir "$scratch/settings" "$scratch/tmp"
     # Settings and work folder of its own: those of a server installed on
     # this machine stay untouched.
-    ALLUSERSPROFILE="$scratch/settings"
     TMPDIR="$scratch/tmp"
-    export ALLUSERSPROFILE TMPDIR
+    export TMPDIR
 
     attempts=0
     while :; do
         attempts=$((attempts + 1))
         port=$(random_port)
-        if ! "$server" config --tool "$tree/standin/mogul" --port "$port" --listen 127.0.0.1 \
+        if ! "$server" config --settings "$scratch/settings" --tool "$tree/standin/mogul" --port "$port" --listen 127.0.0.1 \
             --language en >"$scratch/config.log" 2>&1; then
             cat "$scratch/config.log" >&2
             exit 1
         fi
-        "$server" </dev/null 2>"$scratch/server.log" &
+        "$server" --settings "$scratch/settings" </dev/null 2>"$scratch/server.log" &
         server_pid=$!
         wait_until_listening && break
         stop_server
@@ -151,5 +162,5 @@ if [ "$#" -eq 1 ] && [ "$1" = demo ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNELLE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target quarnelle-server >&2
+cmake --build "$build" --target quarnelle-server quarnelle-submit >&2
 exec "$build/bin/quarnelle-server" "$@"

@@ -1,11 +1,22 @@
 #!/bin/sh
 # Installs, from Debian's packages, everything the builds and the tests need.
+# With --native, only what the Linux programs, their tests and the Debian
+# package need: no Wine, MinGW or NSIS, and no i386 architecture.
 # Idempotent and without questions; apt is only called when something is missing.
 set -eu
 
-packages="cmake ninja-build g++ googletest libgtest-dev clang libclang-rt-14-dev nsis
+native="cmake ninja-build g++ googletest libgtest-dev dpkg-dev locales man-db groff-base"
+packages="$native clang libclang-rt-14-dev nsis
 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 xvfb xauth xdotool x11-apps
-fonts-ipafont-gothic locales systemd procps dpkg-dev lintian man-db groff-base"
+fonts-ipafont-gothic systemd procps lintian"
+case ${1:-} in
+--native) packages=$native ;;
+"") ;;
+*)
+    echo "usage: scripts/setup.sh [--native]" >&2
+    exit 2
+    ;;
+esac
 
 missing=""
 for package in $packages; do
@@ -17,7 +28,7 @@ if [ -n "$missing" ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     export DEBIAN_FRONTEND=noninteractive
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ "$packages" != "$native" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         $sudo dpkg --add-architecture i386
     fi
     $sudo apt-get update -q

@@ -9,6 +9,11 @@ if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
                         "not ${CMAKE_INSTALL_PREFIX}")
 endif()
 
+# The unit, postinst and README.Debian all name this folder.
+if(NOT QUARNELLE_SETTINGS_DIR STREQUAL "/etc/quarnelle")
+    message(FATAL_ERROR "QUARNELLE_DEBIAN_PACKAGE needs -DQUARNELLE_SETTINGS_DIR=/etc/quarnelle")
+endif()
+
 set(QUARNELLE_DEBIAN_REVISION 1 CACHE STRING "Debian revision of the package (the part after the hyphen)")
 # The sources name no address to write to; a .invalid one says so plainly
 # and reaches nobody by mistake. A real one belongs here.

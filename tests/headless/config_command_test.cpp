@@ -36,9 +36,7 @@ TEST_F(ConfigCommandTest, SavesWhatIsGivenAndKeepsTheRest) {
     EXPECT_EQ(first.standardOutput,
               "quarnelle-server: saved in " + SettingsFolder() + ": language ja, port 6001, tool " +
                   StandInToolPath() +
-                  ", listen 0.0.0.0, allow all, idle timeout 120 s, sessions 1, tool timeout "
-                  "none, instructions guard, stop timeout 30 s\n"
-                  "quarnelle-server: a running server takes them on SIGHUP\n");
+                  "\nquarnelle-server: a running server takes them on SIGHUP\n");
     EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"0", "6001", StandInToolPath(), none, none,
                                                        none, none, none, none, none}));
 
@@ -46,10 +44,9 @@ TEST_F(ConfigCommandTest, SavesWhatIsGivenAndKeepsTheRest) {
                            "--idle-timeout", "0", "--sessions", "4", "--tool-timeout", "600",
                            "--instructions", "any", "--stop-timeout=5"});
     EXPECT_EQ(second.status, 0) << second.standardError;
-    EXPECT_NE(second.standardOutput.find("port 6002, tool " + StandInToolPath() +
-                                         ", listen 127.0.0.1, allow 10.0.0.0/8, idle timeout none, "
-                                         "sessions 4, tool timeout 600 s, instructions any, stop "
-                                         "timeout 5 s\n"),
+    EXPECT_NE(second.standardOutput.find(": port 6002, listen 127.0.0.1, allow 10.0.0.0/8, idle "
+                                         "timeout none, sessions 4, tool timeout 600 s, "
+                                         "instructions any, stop timeout 5 s\n"),
               std::string::npos)
         << second.standardOutput;
     EXPECT_EQ(StoredFiles(), (std::vector<std::string>{"0", "6002", StandInToolPath(), "127.0.0.1",
@@ -65,9 +62,8 @@ TEST_F(ConfigCommandTest, SavesWhatIsGivenAndKeepsTheRest) {
         Run({"config", "--listen", "0.0.0.0", "--allow", "all", "--sessions", "1", "--tool-timeout",
              "0", "--instructions", "guard", "--stop-timeout", "30"});
     EXPECT_EQ(defaults.status, 0) << defaults.standardError;
-    EXPECT_NE(defaults.standardOutput.find(", listen 0.0.0.0, allow all, idle timeout none, "
-                                           "sessions 1, tool timeout none, instructions guard, "
-                                           "stop timeout 30 s\n"),
+    EXPECT_NE(defaults.standardOutput.find(": listen 0.0.0.0, allow all, sessions 1, tool timeout "
+                                           "none, instructions guard, stop timeout 30 s\n"),
               std::string::npos)
         << defaults.standardOutput;
 }
@@ -116,7 +112,7 @@ TEST_F(ConfigCommandTest, StoredNetworkSettingEditedIntoABadValueIsReported) {
     Finished port = Run({"config", "--port", "6006"});
     EXPECT_EQ(port.standardError,
               Line(SettingsFile("allow.txt") + ": empty item in the list \"10.0.0.0/8,,::1\""));
-    EXPECT_EQ(port.status, 1);
+    EXPECT_EQ(port.status, 0) << "what was asked was saved";
     EXPECT_EQ(ReadBytes(SettingsFile("port.txt")), "6006");
 
     Finished mended = Run({"config", "--allow", "10.0.0.0/8,::1"});
@@ -134,16 +130,31 @@ TEST_F(ConfigCommandTest, RelativeToolPathIsStoredInFull) {
               fs::weakly_canonical(StandInToolPath()));
 }
 
-// The tool path is saved as given even when nothing is there, as the dialog
-// does; the user hears of it at once. The other values are saved all the same.
-TEST_F(ConfigCommandTest, MissingToolIsSavedButReported) {
-    const std::string gone = root_.File("gone/mogul");
-    Finished run = Run({"config", "--tool", gone, "--allow", "127.0.0.1"});
-    EXPECT_EQ(run.standardError, TextLine(IDS_NO_TOOL, kLanguageEnglish) + ToolHint());
-    EXPECT_EQ(run.status, 1);
+// Before a tool is set, the other settings are saved all the same: the
+// missing tool is a problem to mend, not a failure of what was asked.
+TEST_F(ConfigCommandTest, SavesWithoutAToolAndSaysThatNoneIsSet) {
+    Finished run = Run({"config", "--port", "6007", "--allow", "127.0.0.1"});
+    EXPECT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(
+        run.standardOutput.rfind(
+            "quarnelle-server: saved in " + SettingsFolder() + ": port 6007, allow 127.0.0.1\n", 0),
+        0u)
+        << run.standardOutput;
+    EXPECT_EQ(run.standardError, Line("no tool is set") + ToolHint());
     EXPECT_EQ(StoredFiles(),
-              (std::vector<std::string>{"3000", "58466", gone, "(none)", "127.0.0.1", "(none)",
+              (std::vector<std::string>{"(none)", "6007", "(none)", "(none)", "127.0.0.1", "(none)",
                                         "(none)", "(none)", "(none)", "(none)"}));
+}
+
+// A port.txt the server would replace by the default is named with its value.
+TEST_F(ConfigCommandTest, StoredPortThatIsNotAPortIsReported) {
+    StoreSettings(StandInToolPath(), kLanguageEnglish, 6005);
+    WriteBytes(SettingsFile("port.txt"), "abc\n");
+    Finished run = Run({"config", "--sessions", "2"});
+    EXPECT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, Line("warning: " + SettingsFile("port.txt") +
+                                      " holds \"abc\", which is not a port from 1 to 65535; the "
+                                      "default port 58466 applies (store one with config --port)"));
 }
 
 TEST_F(ConfigCommandTest, SettingsFolderThatCannotBeMadeSavesNothing) {

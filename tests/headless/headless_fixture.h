@@ -110,12 +110,8 @@ class HeadlessTest : public ::testing::Test {
     }
 
     // Listens on `port` itself, so that the server cannot.
-    void Squat(int port) {
-        ASSERT_TRUE(squatter_.Take(port));
-    }
-    void EndSquat() {
-        squatter_.Release();
-    }
+    void Squat(int port) { ASSERT_TRUE(squatter_.Take(port)); }
+    void EndSquat() { squatter_.Release(); }
 
     // Some containers have no IPv6 loopback; tests that need it skip there.
     static bool HasIpv6Loopback() {
@@ -166,6 +162,12 @@ class HeadlessTest : public ::testing::Test {
         return Line("listening on " + address + " port " + std::to_string(port) +
                     " (tool: " + tool + (allowed.empty() ? "" : "; allowed: " + allowed) +
                     (sessions == 1 ? "" : "; sessions: " + std::to_string(sessions)) + ")");
+    }
+    // Said once at start when the server listens beyond this machine for everyone.
+    static std::string WideOpenWarning(const std::string& address) {
+        return Line("warning: listening on " + address +
+                    " with every client allowed to run the tool: limit them with config --allow "
+                    "LIST, or listen on this machine only with config --listen 127.0.0.1");
     }
     static std::string RefusedLine(const std::string& peer) {
         return Line(peer + ": refused, address not allowed");

@@ -53,8 +53,10 @@ const StartupFailure kStartupFailures[] = {
      [](StartupFailureTest& test) {
          test.StoreSettings(test.root_.File("gone/mogul"), kLanguageEnglish, test.port_);
      },
-     [](const StartupFailureTest&) {
+     [](const StartupFailureTest& test) {
          return StartupFailureTest::TextLine(IDS_NO_TOOL, kLanguageEnglish) +
+                StartupFailureTest::Line("tool " + test.root_.File("gone/mogul") +
+                                         ": does not exist") +
                 StartupFailureTest::ToolHint();
      }},
     // A file where the settings folder's parent should be; the stored
@@ -116,9 +118,11 @@ const StartupFailure kStartupFailures[] = {
          test.StoreSettings(StandInToolPath(), kLanguageJapanese, test.port_);
          test.Squat(test.port_);
      },
-     [](const StartupFailureTest&) {
+     [](const StartupFailureTest& test) {
          return StartupFailureTest::TextLine(IDS_SERVER_NOT_LISTENING, kLanguageJapanese) +
-                StartupFailureTest::Line("cannot serve: bind: Address already in use");
+                StartupFailureTest::Line("cannot listen on 0.0.0.0:" + std::to_string(test.port_) +
+                                         ": Address already in use (another server on that "
+                                         "port? choose one with config --port)");
      }},
     // Reserved for documentation, so never this machine's.
     {"ListenAddressIsNotThisMachines",
@@ -126,9 +130,12 @@ const StartupFailure kStartupFailures[] = {
          test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
          WriteBytes(test.SettingsFile("listen.txt"), "192.0.2.1");
      },
-     [](const StartupFailureTest&) {
+     [](const StartupFailureTest& test) {
          return StartupFailureTest::TextLine(IDS_SERVER_NOT_LISTENING, kLanguageEnglish) +
-                StartupFailureTest::Line("cannot serve: bind: Cannot assign requested address");
+                StartupFailureTest::Line(
+                    "cannot listen on 192.0.2.1:" + std::to_string(test.port_) +
+                    ": Cannot assign requested address (not an address of "
+                    "this machine: choose one with config --listen)");
      }},
     // Files edited by hand into values the config command refuses: no
     // falling back to a default, which could let everyone in.
@@ -236,7 +243,8 @@ TEST_P(StopSignalTest, ServesAJobThenStopsWithStatusZeroAndFreesThePort) {
     EXPECT_TRUE(FreeForAServer(port));
     EXPECT_TRUE(
         std::regex_match(server->StandardError(),
-                         std::regex(Literal(ListeningLine(port, StandInToolPath())) + kTimeStamp +
+                         std::regex(Literal(ListeningLine(port, StandInToolPath())) +
+                                    Literal(WideOpenWarning("0.0.0.0")) + kTimeStamp +
                                     " quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done; "
                                     "duration=[0-9.]+s ins_lines=1 cif_lines=1 result_lines=4 "
                                     "result_bytes=[0-9]+ tool=exit:0\n" +
@@ -716,7 +724,9 @@ TEST_P(FailedRestartTest, KeepsTheProcessUntilAReloadSucceeds) {
 
     server_->Signal(SIGHUP);
     const std::string refused = TextLine(IDS_SERVER_NOT_LISTENING, GetParam().languageOffset) +
-                                Line("cannot serve: bind: Address already in use") +
+                                Line("cannot listen on 0.0.0.0:" + std::to_string(newPort) +
+                                     ": Address already in use (another server on that port? "
+                                     "choose one with config --port)") +
                                 Line("not serving; send SIGHUP to try again");
     ASSERT_TRUE(server_->WaitForError(refused)) << server_->StandardError();
     EXPECT_TRUE(server_->Running());
@@ -807,8 +817,9 @@ TEST_F(ReloadTest, ToolThatIsGoneAfterReloadIsReportedWhileTheServerMovesOn) {
     WriteBytes(SettingsFile("Mogul.txt"), root_.File("gone/mogul"));
 
     server_->Signal(SIGHUP);
-    const std::string reported =
-        TextLine(IDS_NO_TOOL, kLanguageEnglish) + ToolHint() + ListeningLine(port, "not set");
+    const std::string reported = TextLine(IDS_NO_TOOL, kLanguageEnglish) +
+                                 Line("tool " + root_.File("gone/mogul") + ": does not exist") +
+                                 ToolHint() + ListeningLine(port, "not set");
     ASSERT_TRUE(server_->WaitForError(reported)) << server_->StandardError();
     EXPECT_EQ(RunJob(port).status, client::JobStatus::kLaunchFailed);
 
