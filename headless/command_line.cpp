@@ -12,7 +12,8 @@ const char kUsage[] =
     "                               [--tool PATH] [--listen ADDRESS] [--allow LIST]\n"
     "                               [--idle-timeout SECONDS] [--sessions N]\n"
     "                               [--tool-timeout SECONDS] [--instructions guard|any]\n"
-    "                               [--stop-timeout SECONDS]\n"
+    "                               [--stop-timeout SECONDS] [--upload-timeout SECONDS]\n"
+    "                               [--max-job-size MB]\n"
     "       quarnelle-server config [--settings DIR] --show\n"
     "       quarnelle-server --version | --help\n"
     "\n"
@@ -32,11 +33,11 @@ const char kUsage[] =
     "the folder chosen when the program was built (/etc/quarnelle in the Debian\n"
     "package); Veldan/Quarnelle below the program's own folder. config --show\n"
     "names it. It holds one value per file: language.txt, port.txt and\n"
-    "Mogul.txt, which the Windows\n"
-    "program reads too, tool-timeout.txt and instructions.txt, which it reads\n"
-    "when they are there, and listen.txt, allow.txt, idle-timeout.txt,\n"
-    "sessions.txt and stop-timeout.txt, which only this server reads. A missing\n"
-    "file means the default.\n"
+    "Mogul.txt, which the Windows program reads too; tool-timeout.txt and\n"
+    "instructions.txt, which it reads when they are there; and listen.txt,\n"
+    "allow.txt, idle-timeout.txt, sessions.txt, stop-timeout.txt,\n"
+    "upload-timeout.txt and max-job-size.txt, which only this server reads. A\n"
+    "missing file means the default.\n"
     "\n"
     "config stores the settings given; the others keep their stored values. It\n"
     "writes each file anew and renames it into place, never through a symbolic\n"
@@ -87,6 +88,12 @@ const char kUsage[] =
     "  --stop-timeout SECONDS\n"
     "                     on SIGTERM or SIGINT, how long sessions in progress\n"
     "                     may take to finish, 0 to 3600; default 30\n"
+    "  --upload-timeout SECONDS\n"
+    "                     how long a client may take from connecting to asking\n"
+    "                     for its job to run, 0 (no limit) to 86400; default 600\n"
+    "  --max-job-size MB  the most megabytes of instruction and CIF lines one\n"
+    "                     job may hold, 0 (no limit) to 65536; default 256. A\n"
+    "                     larger job is not run.\n"
     "\n"
     "signals:\n"
     "  SIGTERM, SIGINT    stop listening at once, let the sessions in progress\n"
@@ -132,6 +139,8 @@ constexpr TextOption kTextOptions[] = {
     {"--tool-timeout", &ConfigRequest::toolTimeout},
     {"--instructions", &ConfigRequest::instructions},
     {"--stop-timeout", &ConfigRequest::stopTimeout},
+    {"--upload-timeout", &ConfigRequest::uploadTimeout},
+    {"--max-job-size", &ConfigRequest::maxJobSize},
 };
 
 const TextOption* FindTextOption(const std::string& name) {

@@ -30,6 +30,8 @@ struct ConfigRequest {
     std::optional<std::string> toolTimeout;
     std::optional<std::string> instructions;
     std::optional<std::string> stopTimeout;
+    std::optional<std::string> uploadTimeout;
+    std::optional<std::string> maxJobSize;
     // --show: every setting as it is, nothing changed.
     bool show = false;
 

@@ -60,7 +60,12 @@ bool ParseConsoleOptions(const ConfigRequest& request, ConsoleSettingChanges& ch
                                          ParseInstructionRule, changes.guardInstructions);
     const bool stopTimeout = TakeOption("--stop-timeout", request.stopTimeout, ParseStopTimeout,
                                         changes.stopTimeoutSeconds);
-    return listen && allow && idle && sessions && toolTimeout && instructions && stopTimeout;
+    const bool uploadTimeout = TakeOption("--upload-timeout", request.uploadTimeout,
+                                          ParseUploadTimeout, changes.uploadTimeoutSeconds);
+    const bool jobSize =
+        TakeOption("--max-job-size", request.maxJobSize, ParseJobSize, changes.largestJobMegabytes);
+    return listen && allow && idle && sessions && toolTimeout && instructions && stopTimeout &&
+           uploadTimeout && jobSize;
 }
 
 // The server runs the tool from its own folder, not from the one the
@@ -123,6 +128,14 @@ std::vector<Saving> WhatToSave(const ConfigRequest& request, int port, const std
     if (changes.stopTimeoutSeconds) {
         saving.push_back({kStopTimeoutFileName, std::to_string(*changes.stopTimeoutSeconds),
                           "stop timeout " + std::to_string(*changes.stopTimeoutSeconds) + " s"});
+    }
+    if (changes.uploadTimeoutSeconds) {
+        saving.push_back({kUploadTimeoutFileName, std::to_string(*changes.uploadTimeoutSeconds),
+                          "upload timeout " + DescribeTimeLimit(*changes.uploadTimeoutSeconds)});
+    }
+    if (changes.largestJobMegabytes) {
+        saving.push_back({kMaxJobSizeFileName, std::to_string(*changes.largestJobMegabytes),
+                          "max job size " + DescribeJobSize(*changes.largestJobMegabytes)});
     }
     return saving;
 }

@@ -177,6 +177,8 @@ bool ConsoleServer::PrepareRecord(ServerParam& param) {
     if (!PrepareSlotFolders(*param.workFolder, own.sessions)) return false;
     stopTimeoutSeconds_ = own.stopTimeoutSeconds;
     auto lock = param.LockFields();
+    param.uploadTimeoutSeconds = own.uploadTimeoutSeconds;
+    param.largestJobMegabytes = own.largestJobMegabytes;
     // Sessions copy the tool path under this lock, so they see one or the other.
     param.toolPath = toolRefused_ ? &noTool_ : &server_.settings().ToolPath;
     param.idleTimeoutMilliseconds = own.idleTimeoutSeconds * 1000;

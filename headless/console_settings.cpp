@@ -111,9 +111,28 @@ bool ParseStopTimeout(const std::string& text, int& seconds, std::string& error)
     return false;
 }
 
+bool ParseUploadTimeout(const std::string& text, int& seconds, std::string& error) {
+    if (ParseDecimal(text, 0, kHighestUploadTimeoutSeconds, seconds)) return true;
+    error = Quoted(text) + " is not a number of seconds from 0 (no limit) to " +
+            std::to_string(kHighestUploadTimeoutSeconds);
+    return false;
+}
+
+bool ParseJobSize(const std::string& text, int& megabytes, std::string& error) {
+    if (ParseDecimal(text, 0, kHighestJobMegabytes, megabytes)) return true;
+    error = Quoted(text) + " is not a number of megabytes from 0 (no limit) to " +
+            std::to_string(kHighestJobMegabytes);
+    return false;
+}
+
+std::string DescribeJobSize(int megabytes) {
+    return megabytes == 0 ? "none" : std::to_string(megabytes) + " MB";
+}
+
 const char* const kConsoleSettingFiles[kConsoleSettingFileCount] = {
-    kListenFileName,      kAllowFileName,        kIdleTimeoutFileName, kSessionsFileName,
-    kToolTimeoutFileName, kInstructionsFileName, kStopTimeoutFileName,
+    kListenFileName,      kAllowFileName,         kIdleTimeoutFileName,
+    kSessionsFileName,    kToolTimeoutFileName,   kInstructionsFileName,
+    kStopTimeoutFileName, kUploadTimeoutFileName, kMaxJobSizeFileName,
 };
 
 bool LoadConsoleSetting(const std::string& folder, const std::string& name,
@@ -145,6 +164,14 @@ bool LoadConsoleSetting(const std::string& folder, const std::string& name,
     if (name == kStopTimeoutFileName) {
         return LoadOne(folder, kStopTimeoutFileName, kLongestNumber, ParseStopTimeout,
                        settings.stopTimeoutSeconds, error);
+    }
+    if (name == kUploadTimeoutFileName) {
+        return LoadOne(folder, kUploadTimeoutFileName, kLongestNumber, ParseUploadTimeout,
+                       settings.uploadTimeoutSeconds, error);
+    }
+    if (name == kMaxJobSizeFileName) {
+        return LoadOne(folder, kMaxJobSizeFileName, kLongestNumber, ParseJobSize,
+                       settings.largestJobMegabytes, error);
     }
     error = name + ": not a setting of this server";
     return false;
@@ -186,6 +213,16 @@ bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingCh
     }
     if (changes.stopTimeoutSeconds &&
         !SaveOne(folder, kStopTimeoutFileName, std::to_string(*changes.stopTimeoutSeconds),
+                 error)) {
+        return false;
+    }
+    if (changes.uploadTimeoutSeconds &&
+        !SaveOne(folder, kUploadTimeoutFileName, std::to_string(*changes.uploadTimeoutSeconds),
+                 error)) {
+        return false;
+    }
+    if (changes.largestJobMegabytes &&
+        !SaveOne(folder, kMaxJobSizeFileName, std::to_string(*changes.largestJobMegabytes),
                  error)) {
         return false;
     }

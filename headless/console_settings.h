@@ -5,6 +5,7 @@
 
 #include "config/job_settings.h"
 #include "server/address_filter.h"
+#include "server/server_param.h"
 #include "server/session_slots.h"
 
 // The console server's own settings: the address it listens on, who may
@@ -23,22 +24,28 @@ constexpr const char* kAllowFileName = "allow.txt";
 constexpr const char* kIdleTimeoutFileName = "idle-timeout.txt";
 constexpr const char* kSessionsFileName = "sessions.txt";
 constexpr const char* kStopTimeoutFileName = "stop-timeout.txt";
+constexpr const char* kUploadTimeoutFileName = "upload-timeout.txt";
+constexpr const char* kMaxJobSizeFileName = "max-job-size.txt";
 
 constexpr const char* kDefaultListenAddress = "0.0.0.0";  // every IPv4 address
 constexpr int kDefaultIdleTimeoutSeconds = 120;
 constexpr int kHighestIdleTimeoutSeconds = 86400;
 constexpr int kDefaultStopTimeoutSeconds = 30;
 constexpr int kHighestStopTimeoutSeconds = 3600;
+constexpr int kHighestUploadTimeoutSeconds = 86400;
+constexpr int kHighestJobMegabytes = 65536;
 // The longest allow list; a longer line in allow.txt is refused, not cut.
 constexpr std::size_t kLongestAllowList = 4000;
 
 struct ConsoleSettings {
-    std::string listenAddress = kDefaultListenAddress;    // in its usual text form
-    AddressFilter allowed;                                // everyone
-    int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;  // 0: no limit
-    int sessions = 1;                                     // at once
-    JobSettings job;                                      // shared with the Windows program
-    int stopTimeoutSeconds = kDefaultStopTimeoutSeconds;  // for the sessions at a stop
+    std::string listenAddress = kDefaultListenAddress;        // in its usual text form
+    AddressFilter allowed;                                    // everyone
+    int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;      // 0: no limit
+    int sessions = 1;                                         // at once
+    JobSettings job;                                          // shared with the Windows program
+    int stopTimeoutSeconds = kDefaultStopTimeoutSeconds;      // for the sessions at a stop
+    int uploadTimeoutSeconds = kDefaultUploadTimeoutSeconds;  // 0: no limit
+    int largestJobMegabytes = kDefaultLargestJobMegabytes;    // 0: no limit
 };
 
 // What a config command changes; absent values keep their files.
@@ -50,6 +57,8 @@ struct ConsoleSettingChanges {
     std::optional<int> toolTimeoutSeconds;
     std::optional<bool> guardInstructions;
     std::optional<int> stopTimeoutSeconds;
+    std::optional<int> uploadTimeoutSeconds;
+    std::optional<int> largestJobMegabytes;
 };
 
 // Each reads one value. On failure it leaves its output alone and sets
@@ -66,9 +75,16 @@ bool ParseSessions(const std::string& text, int& sessions, std::string& error);
 
 // Whole seconds from 0 to kHighestStopTimeoutSeconds.
 bool ParseStopTimeout(const std::string& text, int& seconds, std::string& error);
+// Whole seconds from 0 (no limit) to kHighestUploadTimeoutSeconds.
+bool ParseUploadTimeout(const std::string& text, int& seconds, std::string& error);
+// Whole megabytes from 0 (no limit) to kHighestJobMegabytes.
+bool ParseJobSize(const std::string& text, int& megabytes, std::string& error);
+
+// "256 MB", or "none" for no limit.
+std::string DescribeJobSize(int megabytes);
 
 // The files above, in the order they are read and shown.
-constexpr int kConsoleSettingFileCount = 7;
+constexpr int kConsoleSettingFileCount = 9;
 extern const char* const kConsoleSettingFiles[kConsoleSettingFileCount];
 
 // Reads the one file `name` of those above into its field of `settings`, as

@@ -14,9 +14,9 @@ namespace quarnelle::headless {
 namespace {
 
 const char* const kAllSettingFiles[] = {
-    kLanguageFileName,     kPortFileName,        kToolPathFileName, kListenFileName,
-    kAllowFileName,        kIdleTimeoutFileName, kSessionsFileName, kToolTimeoutFileName,
-    kInstructionsFileName, kStopTimeoutFileName,
+    kLanguageFileName,     kPortFileName,        kToolPathFileName,      kListenFileName,
+    kAllowFileName,        kIdleTimeoutFileName, kSessionsFileName,      kToolTimeoutFileName,
+    kInstructionsFileName, kStopTimeoutFileName, kUploadTimeoutFileName, kMaxJobSizeFileName,
 };
 
 // One line per setting: its name, its value, where the value comes from,
@@ -40,6 +40,8 @@ std::string Describe(const std::string& file, const ConsoleSettings& own) {
     if (file == kSessionsFileName) return std::to_string(own.sessions);
     if (file == kToolTimeoutFileName) return DescribeTimeLimit(own.job.toolTimeoutSeconds);
     if (file == kInstructionsFileName) return InstructionRuleName(own.job.guardInstructions);
+    if (file == kUploadTimeoutFileName) return DescribeTimeLimit(own.uploadTimeoutSeconds);
+    if (file == kMaxJobSizeFileName) return DescribeJobSize(own.largestJobMegabytes);
     return std::to_string(own.stopTimeoutSeconds) + " s";
 }
 

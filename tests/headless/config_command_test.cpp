@@ -92,6 +92,10 @@ TEST_F(ConfigCommandTest, NetworkSettingsAreStoredInTheirUsualForm) {
         {{"--instructions", "any"}, "instructions.txt", "any"},
         {{"--stop-timeout", "0"}, "stop-timeout.txt", "0"},
         {{"--stop-timeout", "3600"}, "stop-timeout.txt", "3600"},
+        {{"--upload-timeout", "0"}, "upload-timeout.txt", "0"},
+        {{"--upload-timeout=86400"}, "upload-timeout.txt", "86400"},
+        {{"--max-job-size", "0"}, "max-job-size.txt", "0"},
+        {{"--max-job-size", "65536"}, "max-job-size.txt", "65536"},
     };
     StoreSettings(StandInToolPath(), kLanguageEnglish, 6005);
     for (const auto& c : cases) {
@@ -243,6 +247,11 @@ const RefusedInput kRefusedInputs[] = {
      kPortAccepted,
      {"--instructions: \"ANY\" is neither \"guard\" nor \"any\""}},
     {"StopTimeoutTooLong", {"config", "--stop-timeout", "3601"}, kPortAccepted, {"\"3601\""}},
+    {"UploadTimeoutTooLong",
+     {"config", "--upload-timeout", "86401"},
+     kPortAccepted,
+     {"--upload-timeout: \"86401\""}},
+    {"JobSizeWithUnit", {"config", "--max-job-size", "256MB"}, kPortAccepted, {"\"256MB\""}},
     // One bad value keeps the good ones given with it from being saved.
     {"GoodValuesWithABadOne",
      {"config", "--port", "6006", "--tool", StandInToolPath(), "--listen", "127.0.0.1", "--allow",
