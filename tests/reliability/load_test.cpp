@@ -71,6 +71,17 @@ TEST_F(Load, EveryAdmittedClientGetsItsWholeResultAndTheRestAreRefusedCleanly) {
         }
     }
     EXPECT_GT(served, 0);
+    // What the server made of the sessions that did not end in a job, for a
+    // failure above to be understood.
+    if (HasFailure()) {
+        const std::vector<SessionReport> reports = recorder_.Reports();
+        for (const SessionReport& report : reports) {
+            if (report.outcome == SessionOutcome::kJobDone) continue;
+            std::cout << "server: " << DescribeOutcome(report.outcome) << " " << report.detail
+                      << " (tool " << static_cast<int>(report.toolRun.end) << " "
+                      << report.toolRun.code << ")\n";
+        }
+    }
     std::cout << served << " of " << kClients << " clients served, the rest refused\n";
 
     // Every job the server ran reached its client, and no other job ran.
