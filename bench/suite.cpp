@@ -277,8 +277,8 @@ class Suite {
             figure.value = Megabytes(Median(growths));
             figure.yardstick = Megabytes(payload) + " (payload)";
             figure.ratio = Median(growths) / payload;
-            figure.highest = 2.0;
-            figure.goal = "at most 2.00";
+            figure.highest = 0.05;
+            figure.goal = "at most 0.05";
             figures_.push_back(figure);
         }
         if (Wanted(5)) {
