@@ -258,7 +258,9 @@ TEST_F(SettingsFilesTest, ShowListsEverySettingItsSourceAndWhatIsWrong) {
                   "  sessions      1 (default)\n"
                   "  tool-timeout  600 s (from tool-timeout.txt)\n"
                   "  instructions  guard (default)\n"
-                  "  stop-timeout  30 s (default)\n");
+                  "  stop-timeout  30 s (default)\n"
+                  "  upload-timeout 600 s (default)\n"
+                  "  max-job-size  256 MB (default)\n");
     EXPECT_EQ(ReadBytes(SettingsFile("allow.txt")), before);
 
     fs::remove(SettingsFile("allow.txt"));
