@@ -13,6 +13,7 @@
 #include "headless/tool_check.h"
 #include "platform/files.h"
 #include "platform/private_folder.h"
+#include "platform/service_socket.h"
 #include "server/listener.h"
 #include "server/session_slots.h"
 
@@ -40,7 +41,12 @@ void PrintStartCause(const StartupOutcome& outcome, const ServerParam& param) {
     }
     const std::string reason = outcome.startCause.substr(bind.size());
     std::string hint;
-    if (reason == std::strerror(EADDRINUSE)) {
+    if (reason == std::strerror(EADDRINUSE) && BoundPort(param) == (param.port & 0xFFFF)) {
+        // Letting the port go first would give another program the gap to take it in.
+        hint = " (this server holds that port on " + BoundAddress(param) +
+               " until the new socket listens: to move to another address on the same port, "
+               "restart the server)";
+    } else if (reason == std::strerror(EADDRINUSE)) {
         hint = " (another server on that port? choose one with config --port)";
     } else if (reason == std::strerror(EACCES) && param.port < kFirstUnprivilegedPort) {
         hint = " (ports below " + std::to_string(kFirstUnprivilegedPort) +
@@ -96,6 +102,7 @@ void ConsoleServer::ReportRefusals() {
 }
 
 bool ConsoleServer::Start() {
+    if (!TakeServiceManagerSocket()) return false;
     firstStart_ = true;
     StartupOutcome outcome = server_.Start();
     firstStart_ = false;
@@ -106,11 +113,31 @@ bool ConsoleServer::Start() {
     }
     PrintListening();
     const ServerParam& param = server_.param();
-    if (!IsLoopback(param.listenAddress) && param.allowed.AllowsEveryone()) {
-        LogLine("warning: listening on " + param.listenAddress +
+    const std::string address = BoundAddress(param);
+    if (!IsLoopback(address) && param.allowed.AllowsEveryone()) {
+        LogLine("warning: listening on " + address +
                 " with every client allowed to run the tool: limit them with config --allow "
                 "LIST, or listen on this machine only with config --listen 127.0.0.1");
     }
+    return true;
+}
+
+bool ConsoleServer::TakeServiceManagerSocket() {
+    platform::SocketHandle socket = platform::kInvalidSocket;
+    std::string problem;
+    switch (platform::TakePassedSocket(socket, problem)) {
+        case platform::PassedSocket::kNone:
+            return true;
+        case platform::PassedSocket::kUnusable:
+            LogLine(problem);
+            return false;
+        case platform::PassedSocket::kTaken:
+            break;
+    }
+    ListenOnPassedSocket(server_.param(), socket);
+    LogLine(
+        "serving on the socket the service manager passed; listen.txt and port.txt "
+        "do not apply");
     return true;
 }
 
@@ -118,10 +145,18 @@ void ConsoleServer::Reload() {
     StartupOutcome outcome = server_.Reload();
     if (outcome.startResult == kServerStarted) {
         PrintListening();
-    } else {
-        PrintStartCause(outcome, server_.param());
-        LogLine("not serving; send SIGHUP to try again");
+        return;
     }
+    PrintStartCause(outcome, server_.param());
+    const ServerParam& param = server_.param();
+    if (BoundPort(param) == 0) {
+        LogLine("not serving; send SIGHUP to try again");
+        return;
+    }
+    // The port stays this server's: a client never meets another program on it.
+    LogLine("still serving on " + BoundAddress(param) + " port " +
+            std::to_string(BoundPort(param)) +
+            " as before the reload; mend the settings and send SIGHUP to try again");
 }
 
 void ConsoleServer::Stop() { server_.Stop(); }
@@ -196,7 +231,7 @@ void ConsoleServer::PrintListening() {
     std::string sessions = param.sessionLimit == 1
                                ? std::string()
                                : "; sessions: " + std::to_string(param.sessionLimit);
-    LogLine("listening on " + param.listenAddress + " port " + std::to_string(BoundPort(param)) +
+    LogLine("listening on " + BoundAddress(param) + " port " + std::to_string(BoundPort(param)) +
             " (tool: " + tool + allowed + sessions + ")");
 }
 

@@ -18,14 +18,16 @@ class ConsoleServer : private StartupHost {
     ConsoleServer& operator=(const ConsoleServer&) = delete;
 
     // The start-up sequence of the Windows program: work folder, settings,
-    // version, server. True when the server listens; otherwise the failing
+    // version, server; on the socket the service manager passed, if any,
+    // instead of the stored address and port. True when the server listens; otherwise the failing
     // step has printed its message and nothing is listening.
     bool Start();
 
-    // Reads the settings files again and restarts the server on the stored
-    // address and port. A session of the old run goes on to its end.
-    // Whatever fails is printed; the process then stays up without a server,
-    // so that a later reload can mend it.
+    // Reads the settings files again and renews the run on the stored
+    // address and port, on the same listening socket when they stay. A
+    // session of the old run goes on to its end. Whatever fails is printed,
+    // and the run before the reload goes on serving, so that a later reload
+    // can mend it.
     void Reload();
 
     // Ends the current run: nothing more is accepted. Sessions in progress
@@ -48,6 +50,11 @@ class ConsoleServer : private StartupHost {
     // when one of them is not valid: serving on another address, or to
     // everyone, is not what was asked for.
     bool PrepareRecord(ServerParam& param) override;
+
+    // Takes the listening socket the service manager passed, if any, for
+    // every run. False, with the reason printed, when what it passed cannot
+    // be served on.
+    bool TakeServiceManagerSocket();
 
     // The line that says where the server listens, once it does.
     void PrintListening();

@@ -124,6 +124,20 @@ int LocalPort(SocketHandle socket);
 SocketHandle Accept(SocketHandle listening, std::string* peerText = nullptr,
                     IpAddress* peer = nullptr);
 
+// Lets accept on a listening socket return at once when no connection is
+// waiting, so that a thread that finds the connection taken by another, or
+// gone, never blocks with the socket's lock held; the connections accepted
+// are blocking all the same. False when the socket could not be changed.
+bool AcceptWithoutWaiting(SocketHandle listening);
+
+// Waits until a connection is waiting on `listening`, the socket is shut
+// down or closed, or `milliseconds` have passed; whichever it was, the
+// caller looks again.
+void WaitForConnection(SocketHandle listening, int milliseconds);
+
+// The address and port a bound socket has; false when they cannot be read.
+bool LocalAddress(SocketHandle socket, IpAddress& address, int& port);
+
 // Has the system probe an idle connection, so that a peer that vanished
 // without closing makes receives fail instead of waiting for ever: the first
 // probe after kKeepAliveIdleSeconds of silence, then one every

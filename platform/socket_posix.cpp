@@ -86,6 +86,25 @@ SocketHandle Accept(SocketHandle listening, std::string* peerText, IpAddress* pe
     return fd;
 }
 
+bool AcceptWithoutWaiting(SocketHandle listening) {
+    const int flags = ::fcntl(Fd(listening), F_GETFL, 0);
+    return flags >= 0 && ::fcntl(Fd(listening), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void WaitForConnection(SocketHandle listening, int milliseconds) {
+    pollfd waiting{Fd(listening), POLLIN, 0};
+    ::poll(&waiting, 1, milliseconds);
+}
+
+bool LocalAddress(SocketHandle socket, IpAddress& address, int& port) {
+    sockaddr_storage storage;
+    socklen_t length = sizeof storage;
+    if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        return false;
+    }
+    return FromSocketAddress(storage, address, port);
+}
+
 void KeepConnectionAlive(SocketHandle socket) {
     int on = 1;
     ::setsockopt(Fd(socket), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);

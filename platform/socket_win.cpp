@@ -85,9 +85,36 @@ SocketHandle Accept(SocketHandle listening, std::string* peerText, IpAddress* pe
     int length = sizeof storage;
     SOCKET accepted = ::accept(Native(listening), reinterpret_cast<sockaddr*>(&storage), &length);
     if (accepted == INVALID_SOCKET) return kInvalidSocket;
+    // A socket accepted on one that returns at once would do the same.
+    u_long blocking = 0;
+    ::ioctlsocket(accepted, FIONBIO, &blocking);
     const IpAddress address = DescribePeer(storage, peerText);
     if (peer != nullptr) *peer = address;
     return Handle(accepted);
+}
+
+bool AcceptWithoutWaiting(SocketHandle listening) {
+    u_long nonBlocking = 1;
+    return ::ioctlsocket(Native(listening), FIONBIO, &nonBlocking) == 0;
+}
+
+void WaitForConnection(SocketHandle listening, int milliseconds) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(Native(listening), &readable);
+    timeval limit;
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = (milliseconds % 1000) * 1000;
+    ::select(0, &readable, nullptr, nullptr, &limit);
+}
+
+bool LocalAddress(SocketHandle socket, IpAddress& address, int& port) {
+    sockaddr_storage storage;
+    int length = sizeof storage;
+    if (::getsockname(Native(socket), reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        return false;
+    }
+    return FromSocketAddress(storage, address, port);
 }
 
 void KeepConnectionAlive(SocketHandle socket) {

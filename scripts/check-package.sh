@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the Debian package (scripts/package.sh) and checks it: lintian finds
-# no error and no warning but those kept below; the installed unit passes
-# scripts/check-unit.sh; the programs run from the unpacked package, a server
+# no error and no warning but those kept below; the installed service and
+# socket units pass scripts/check-unit.sh; the programs run from the unpacked package, a server
 # with a stand-in tool doing one job for the packaged client; and man renders
 # both manual pages without a warning, each describing every option that its
 # program's --help names.
@@ -56,7 +56,8 @@ dpkg-deb -x "$deb" "$unpacked"
 server="$unpacked/usr/sbin/quarnelle-server"
 submit="$unpacked/usr/bin/quarnelle-submit"
 unit="$unpacked/usr/lib/systemd/system/quarnelle-server.service"
-for file in "$server" "$submit" "$unit" \
+socket_unit="$unpacked/usr/lib/systemd/system/quarnelle-server.socket"
+for file in "$server" "$submit" "$unit" "$socket_unit" \
     "$unpacked/usr/share/man/man8/quarnelle-server.8.gz" \
     "$unpacked/usr/share/man/man1/quarnelle-submit.1.gz"; do
     [ -f "$file" ] || fail "the package has no ${file#"$unpacked"}"
@@ -64,7 +65,10 @@ done
 
 grep -qx 'ExecStart=/usr/sbin/quarnelle-server' "$unit" ||
     fail "the packaged unit does not start /usr/sbin/quarnelle-server"
-"$root/scripts/check-unit.sh" "$unit"
+"$root/scripts/check-unit.sh" "$unit" "$socket_unit"
+# README.Debian says which unit to enable.
+zcat -f "$unpacked/usr/share/doc/quarnelle-server/README.Debian" | grep -q 'enable --now quarnelle-server.socket' ||
+    fail "README.Debian does not say how to enable the socket unit"
 
 "$server" --version >"$work/version.txt"
 [ "$(head -n 1 "$work/version.txt")" = "quarnelle-server ${version%-*}" ] ||

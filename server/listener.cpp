@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "server/listening_port.h"
 #include "server/session.h"
 #include "server/session_slots.h"
 
@@ -19,27 +20,20 @@ namespace quarnelle {
 // What belongs to one run. The run's thread keeps it alive, so it may
 // outlive both StopServer and the record.
 struct ServerRun {
-    ServerRun(std::shared_ptr<ServerLink> link, platform::SocketHandle socket, int port,
+    ServerRun(std::shared_ptr<ServerLink> link, std::shared_ptr<ListeningPort> port,
               AddressFilter allowed, int sessionLimit)
         : link(std::move(link)),
-          openedAs(socket),
-          boundPort(port),
+          port(std::move(port)),
           allowed(std::move(allowed)),
-          slots(static_cast<std::size_t>(std::clamp(sessionLimit, 1, kHighestSessionLimit))),
-          listening(socket) {}
+          slots(static_cast<std::size_t>(std::clamp(sessionLimit, 1, kHighestSessionLimit))) {}
 
-    // Whoever comes first (StopServer, the tear-down or the thread at its
-    // end) shuts the socket down and closes it; nobody closes it twice.
-    void CloseListening() {
-        platform::SocketHandle socket = listening.exchange(platform::kInvalidSocket);
-        if (socket == platform::kInvalidSocket) return;
-        platform::ShutdownBoth(socket);
-        platform::CloseSocket(socket);
-    }
-
+    // Under the port's lock, so that the run never accepts once this has
+    // returned, even on a socket a later run goes on listening on.
     void Stop() {
-        stop = true;
-        CloseListening();
+        {
+            std::lock_guard<std::mutex> lock(port->mutex());
+            stop = true;
+        }
         // Taking the lock once orders the flag before the wake-up, so a
         // thread that waits for a free slot cannot miss it.
         { std::lock_guard<std::mutex> lock(slotMutex); }
@@ -55,60 +49,21 @@ struct ServerRun {
     };
 
     const std::shared_ptr<ServerLink> link;
-    const platform::SocketHandle openedAs;
-    const int boundPort;
+    // Shared with the runs before and after this one while they keep the
+    // address and port; closed by the owner once no current run listens on it.
+    const std::shared_ptr<ListeningPort> port;
     // A copy, so that the thread never reads the record for it.
     const AddressFilter allowed;
     std::vector<Slot> slots;  // as many as the run serves sessions at once
     std::mutex slotMutex;
     std::condition_variable slotFreed;
     std::atomic<bool> stop{false};
-    std::atomic<platform::SocketHandle> listening;
     std::atomic<int> sessionsInProgress{0};  // changed only while holding link->mutex
     std::atomic<bool> finished{false};       // the thread will never accept again
     std::thread thread;                      // the owner's thread only
 };
 
 namespace {
-
-// A thread may have read its socket handle just before StopServer closed it
-// and call accept only afterwards. Were the new run's socket to get the same
-// number, that thread would accept on it. So a number that a thread still
-// running might use is kept open until another one has been obtained.
-platform::Status OpenUnusedSocket(const std::vector<std::shared_ptr<ServerRun>>& runs,
-                                  const platform::IpAddress& address, platform::Socket& socket) {
-    auto inUse = [&runs](platform::SocketHandle handle) {
-        return std::any_of(runs.begin(), runs.end(),
-                           [handle](const std::shared_ptr<ServerRun>& run) {
-                               return !run->finished && run->openedAs == handle;
-                           });
-    };
-    std::vector<platform::Socket> held;
-    platform::Status opened = socket.Open(address);
-    while (opened.ok() && inUse(socket.get())) {
-        held.push_back(std::move(socket));
-        opened = socket.Open(address);
-    }
-    return opened;
-}
-
-// A socket listening on `address` and `port` in `listening`; on failure
-// `listening` is empty and nothing else is left open.
-platform::Status OpenListeningSocket(const std::vector<std::shared_ptr<ServerRun>>& runs,
-                                     const platform::IpAddress& address, int port,
-                                     platform::Socket& listening) {
-    platform::Socket socket;
-    platform::Status status = OpenUnusedSocket(runs, address, socket);
-    if (!status.ok()) return status;
-    // Without this a restart right after a session could find the port still
-    // reserved by the connections just closed. Binding without it still
-    // works, so its failure is not one of the start's.
-    socket.PrepareForListening();
-    status = socket.Bind(address, port);
-    if (status.ok()) status = socket.Listen(kListenBacklog);
-    if (status.ok()) listening = std::move(socket);
-    return status;
-}
 
 void JoinFinishedRuns(std::vector<std::shared_ptr<ServerRun>>& runs) {
     auto finished =
@@ -264,12 +219,19 @@ int Failed(int result, platform::Status why, platform::Status* cause) {
     return result;
 }
 
-// Failures that do not come from a stop (for instance no descriptors left)
-// would otherwise make the loop spin.
-void PauseAfterFailedAccept(const ServerRun& run) {
-    if (run.listening.load() != platform::kInvalidSocket) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// The next connection for the run, or none when it has been stopped or
+// accepting failed. Failures that do not come from a stop (for instance no
+// descriptors left) are followed by a pause, or the loop would spin.
+platform::Socket AcceptNext(ServerRun& run, std::string* peer, platform::IpAddress* peerAddress) {
+    run.port->Wait();
+    platform::Socket connection;
+    {
+        std::lock_guard<std::mutex> lock(run.port->mutex());
+        if (run.stop || run.port->handle() == platform::kInvalidSocket) return connection;
+        connection = AcceptConnection(run.port->handle(), peer, peerAddress);
     }
+    if (!connection) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return connection;
 }
 
 }  // namespace
@@ -288,13 +250,8 @@ int ServerThreadProc(std::shared_ptr<ServerRun> run) {
         if (slot == 0) break;
         std::string peer;
         platform::IpAddress peerAddress;
-        platform::Socket connection = AcceptConnection(run->listening.load(), &peer, &peerAddress);
-        if (!connection) {
-            // A closed listening socket wakes accept with an error that differs
-            // between systems (and under Wine); any failure means: look at the flag.
-            PauseAfterFailedAccept(*run);
-            continue;
-        }
+        platform::Socket connection = AcceptNext(*run, &peer, &peerAddress);
+        if (!connection) continue;
         if (RefuseUnlessAllowed(*run, connection, peer, peerAddress)) continue;
         if (oneAtATime) {
             ServeSession(*run, slot, std::move(connection), peer);
@@ -302,7 +259,6 @@ int ServerThreadProc(std::shared_ptr<ServerRun> run) {
             StartSessionInSlot(run, slot, std::move(connection), peer);
         }
     }
-    run->CloseListening();
     JoinSessions(*run);
     int result = platform::NetworkCleanup();
     run->finished = true;
@@ -330,22 +286,35 @@ int StartServer(ServerParam& param, platform::Status* cause) {
     Status status = platform::StartNetworking();
     if (!status.ok()) return Failed(kServerNoNetwork, std::move(status), cause);
 
-    platform::Socket listening;
-    status = OpenListeningSocket(param.runs_, address, param.port, listening);
+    const std::shared_ptr<ServerRun> previous = param.currentRun_;
+    std::shared_ptr<ListeningPort> port;
+    if (param.passed_ != nullptr) {
+        port = param.passed_;
+    } else if (previous != nullptr && previous->port->Serves(address, param.port)) {
+        port = previous->port;
+    } else {
+        port = ListeningPort::Open(address, param.port, status);
+        if (port == nullptr) {
+            platform::NetworkCleanup();
+            return Failed(kServerNoSocket, std::move(status), cause);
+        }
+    }
+    const bool portIsNew = port != param.passed_ && (previous == nullptr || port != previous->port);
+
+    auto run = std::make_shared<ServerRun>(param.link_, port, param.allowed, param.sessionLimit);
+    status = StartThread(run);
     if (!status.ok()) {
+        // Listening without anybody to accept would look like a server that
+        // hangs; the previous run goes on as it was.
+        if (portIsNew) port->Close();
         platform::NetworkCleanup();
         return Failed(kServerNoSocket, std::move(status), cause);
     }
-
-    const int boundPort = platform::LocalPort(listening.get());
-    auto run = std::make_shared<ServerRun>(param.link_, listening.release(), boundPort,
-                                           param.allowed, param.sessionLimit);
-    status = StartThread(run);
-    if (!status.ok()) {
-        // Listening without anybody to accept would look like a server that hangs.
-        run->CloseListening();
-        platform::NetworkCleanup();
-        return Failed(kServerNoSocket, std::move(status), cause);
+    // Only now that the new run accepts is the previous one stopped, and its
+    // socket let go when the new run listens elsewhere.
+    if (previous != nullptr) {
+        previous->Stop();
+        if (previous->port != port) previous->port->Close();
     }
     param.currentRun_ = run;
     param.runs_.push_back(std::move(run));
@@ -355,13 +324,26 @@ int StartServer(ServerParam& param, platform::Status* cause) {
 void StopServer(ServerParam& param, std::chrono::milliseconds pause) {
     if (param.currentRun_ != nullptr) {
         param.currentRun_->Stop();
+        if (param.currentRun_->port != param.passed_) param.currentRun_->port->Close();
         param.currentRun_.reset();
     }
     std::this_thread::sleep_for(pause);
 }
 
+void ListenOnPassedSocket(ServerParam& param, platform::SocketHandle socket) {
+    platform::IpAddress address;
+    int port = 0;
+    platform::LocalAddress(socket, address, port);
+    param.passed_ = std::make_shared<ListeningPort>(socket, address, true);
+}
+
 int BoundPort(const ServerParam& param) {
-    return param.currentRun_ != nullptr ? param.currentRun_->boundPort : 0;
+    return param.currentRun_ != nullptr ? param.currentRun_->port->boundPort() : 0;
+}
+
+std::string BoundAddress(const ServerParam& param) {
+    if (param.currentRun_ == nullptr) return std::string();
+    return platform::FormatIpAddress(param.currentRun_->port->boundAddress());
 }
 
 int SessionsInProgress(const ServerParam& param) {
@@ -376,7 +358,11 @@ ServerParam::~ServerParam() {
         link_->param = nullptr;
         link_->observed.wait(lock, [this] { return link_->observing == 0; });
     }
-    for (const std::shared_ptr<ServerRun>& run : runs_) run->Stop();
+    for (const std::shared_ptr<ServerRun>& run : runs_) {
+        run->Stop();
+        run->port->Close();
+    }
+    if (passed_ != nullptr) passed_->Close();
     // No session starts any more. A thread in a session may wait without
     // limit for its client or the tool; it is left to finish on its own.
     for (const std::shared_ptr<ServerRun>& run : runs_) {

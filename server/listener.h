@@ -27,28 +27,46 @@ constexpr int kServerNoSocket = -5;
 constexpr int kServerNoNetwork = -9;
 constexpr int kServerNoWorkFolder = -11;
 
-constexpr int kListenBacklog = 10;
 constexpr std::chrono::milliseconds kStopPause{500};
 
 // Begins a run: starts the networking library, listens on the record's
 // address and port, and starts the run's thread with its own copy of the
-// record's filter. After a failure nothing is left open, and `cause` (when
-// given) names the step that failed and why, e.g. "bind: Address already in
-// use"; it is ok after a start.
-// Each run has its own stop flag and socket, so a thread of an earlier run
-// that is still in a session never accepts on, closes or releases anything
-// of a later run. A run still current is not stopped here: StopServer first.
+// record's filter. After a failure nothing new is left open, and `cause`
+// (when given) names the step that failed and why, e.g. "bind: Address
+// already in use"; it is ok after a start.
+// When a run is current, the new one takes its place without the port ever
+// being free for another program: it takes the current run's socket over,
+// never closed, when the record asks for the same address and port (or for
+// port 0), and otherwise binds and listens on a new socket before the
+// current run is stopped and its socket closed. When the new run cannot
+// start, the current one goes on serving as it was. A socket passed with
+// ListenOnPassedSocket is taken over by every run, whatever the record asks.
+// Each run has its own stop flag, so a thread of an earlier run that is
+// still in a session never accepts on, closes or releases anything of a
+// later run.
 int StartServer(ServerParam& param, platform::Status* cause = nullptr);
 
-// Ends the current run, if any: sets its stop flag and shuts down and closes
-// its listening socket, which wakes its thread if it waits for a connection;
-// then sleeps `pause`. A session in progress is not interrupted: its thread
-// ends when the session is over. Does not wait for the thread.
+// Ends the current run, if any: sets its stop flag, and shuts down and
+// closes its listening socket (unless it was passed), which wakes its thread
+// if it waits for a connection; then sleeps `pause`. A session in progress
+// is not interrupted: its thread ends when the session is over. Does not
+// wait for the thread.
 void StopServer(ServerParam& param, std::chrono::milliseconds pause = kStopPause);
+
+// Makes every later run listen on `socket`, bound and listening already, as
+// the service manager passes it (platform/service_socket.h), instead of on
+// the record's address and port. The record owns it from now on: StopServer
+// leaves it open, so that a later start serves on it again, and the
+// tear-down closes it.
+void ListenOnPassedSocket(ServerParam& param, platform::SocketHandle socket);
 
 // The port the current run listens on (the one the system chose when the
 // record's port is 0), or 0 when no run is current.
 int BoundPort(const ServerParam& param);
+
+// The address the current run listens on, as text ("0.0.0.0", "::1"), or
+// empty when no run is current.
+std::string BoundAddress(const ServerParam& param);
 
 // How many sessions of every run, the current one and those stopped whose
 // sessions go on, are in progress now. The owner's thread only.
@@ -64,9 +82,8 @@ platform::Socket AcceptConnection(platform::SocketHandle listening, std::string*
 
 // The body of a run's thread: the accept loop until it finds the run's stop
 // flag set, then a wait for the run's sessions to end. Returns the result of
-// releasing the networking library. Tests the flag only before its first
-// accept, after a failed accept, after each session it served itself and
-// while it waits for a free slot.
+// releasing the networking library. Tests the flag before each accept, under
+// the listening socket's lock, and while it waits for a free slot.
 int ServerThreadProc(std::shared_ptr<ServerRun> run);
 
 }  // namespace quarnelle

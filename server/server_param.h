@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/socket.h"
 #include "server/address_filter.h"
 #include "server/session_report.h"
 
@@ -34,6 +35,7 @@ using SessionObserver =
 
 struct ServerParam;
 struct ServerRun;
+class ListeningPort;
 
 // The part of the record that server threads hold on to. It outlives the
 // record: a thread still in a session when the record is torn down finds
@@ -109,6 +111,8 @@ struct ServerParam {
     friend int StartServer(ServerParam& param, platform::Status* cause);
     friend void StopServer(ServerParam& param, std::chrono::milliseconds pause);
     friend int BoundPort(const ServerParam& param);
+    friend std::string BoundAddress(const ServerParam& param);
+    friend void ListenOnPassedSocket(ServerParam& param, platform::SocketHandle socket);
     friend int SessionsInProgress(const ServerParam& param);
 
     std::shared_ptr<ServerLink> link_;
@@ -116,6 +120,8 @@ struct ServerParam {
     std::shared_ptr<ServerRun> currentRun_;
     // Every run whose thread has not been joined yet, the current one included.
     std::vector<std::shared_ptr<ServerRun>> runs_;
+    // The socket the service manager passed, which every run listens on.
+    std::shared_ptr<ListeningPort> passed_;
 };
 
 }  // namespace quarnelle

@@ -11,7 +11,9 @@ constexpr int kHighestSessionLimit = 64;
 
 // Slot 1 uses the work folder itself, so that a server serving one session
 // at a time keeps the folder (and the log in it) it always had; slot k uses
-// a sibling named after it with "-k" added, e.g. VELDAN_MOGUL_TEMP-2.
+// the folder "k" inside it, e.g. VELDAN_MOGUL_TEMP/2. Inside the private
+// first folder no other account can make a slot's folder before the server
+// does, as it could beside it in a shared temporary folder.
 std::string SlotWorkFolder(const std::string& workFolder, int slot);
 
 }  // namespace quarnelle

@@ -65,7 +65,8 @@ StartupOutcome ServerStartup::Start() {
 }
 
 StartupOutcome ServerStartup::Reload() {
-    StopServer(param_);
+    // The current run serves until its successor does, so that the port is
+    // never free for another program to take, and goes on when it cannot.
     StartupOutcome outcome;
     Settings next = settings_;
     outcome.settingsRead =

@@ -86,10 +86,13 @@ class ServerStartup {
     // start is shown in the language loaded.
     StartupOutcome Start();
 
-    // Reads the settings again and restarts the server on the stored port,
-    // whatever the settings said: a missing tool fails each job, not the
-    // restart. The work folder is kept; a failed start is shown. A session
-    // of the old run goes on to its end.
+    // Reads the settings again and renews the run on the stored address and
+    // port, whatever the settings said: a missing tool fails each job, not
+    // the renewal. The current run serves until the new one does, on the
+    // same listening socket when the address and port stay; when the new run
+    // cannot start (or the host holds it back) the current one serves on,
+    // and a failed start is shown. The work folder is kept. A session of the
+    // old run goes on to its end.
     StartupOutcome Reload();
 
     // Saves the settings a user confirmed (messages in the new language),

@@ -56,8 +56,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 tool for other programs: a client sends an instruction file and a CIF and
 gets the tool's result file back.
 .
-This package holds the console server quarnelle-server, a systemd unit
-for it (installed, not enabled) and the command-line client
+This package holds the console server quarnelle-server, systemd units
+for it (a service, and a socket that holds its port from boot; installed,
+not enabled) and the command-line client
 quarnelle-submit. The Mogul tool itself is not part of it.")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 # The paths in the package are those the unit names: this tree's own prefix.

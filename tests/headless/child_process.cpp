@@ -30,13 +30,18 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment,
-                           const std::string& outputFolder) {
+                           const std::string& outputFolder, int passedSocket) {
     static std::atomic<int> counter{0};
     const std::string stamp = std::to_string(counter++);
     outputPath_ = platform::JoinPath(outputFolder, "stdout-" + stamp + ".txt");
     errorPath_ = platform::JoinPath(outputFolder, "stderr-" + stamp + ".txt");
 
+    // The process id is known only once the process runs: a shell sets it
+    // and becomes the program, keeping its id.
     std::vector<std::string> argv{program};
+    if (passedSocket >= 0) {
+        argv = {"/bin/sh", "-c", "export LISTEN_PID=$$; exec \"$0\" \"$@\"", program};
+    }
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp = environment;
     std::vector<char*> argvPointers = Pointers(argv);
@@ -49,8 +54,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (passedSocket >= 0) posix_spawn_file_actions_adddup2(&actions, passedSocket, 3);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
                     envpPointers.data()) == 0) {
         pid_ = pid;
     }

@@ -49,9 +49,14 @@ class HeadlessTest : public ::testing::Test {
         return environment;
     }
 
-    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments = {}) {
-        auto process = std::make_unique<ChildProcess>(QUARNELLE_SERVER_PATH, arguments,
-                                                      Environment(), root_.path());
+    // With `passedSocket`, as the service manager starts the server with
+    // that socket and `listenFds` as LISTEN_FDS.
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments = {},
+                                        int passedSocket = -1, const std::string& listenFds = "1") {
+        std::vector<std::string> environment = Environment();
+        if (passedSocket >= 0) environment.push_back("LISTEN_FDS=" + listenFds);
+        auto process = std::make_unique<ChildProcess>(QUARNELLE_SERVER_PATH, arguments, environment,
+                                                      root_.path(), passedSocket);
         EXPECT_TRUE(process->Started());
         return process;
     }
@@ -162,6 +167,11 @@ class HeadlessTest : public ::testing::Test {
         return Line("listening on " + address + " port " + std::to_string(port) +
                     " (tool: " + tool + (allowed.empty() ? "" : "; allowed: " + allowed) +
                     (sessions == 1 ? "" : "; sessions: " + std::to_string(sessions)) + ")");
+    }
+    // After a reload that failed, of the run before it.
+    static std::string StillServingLine(int port, const std::string& address = "0.0.0.0") {
+        return Line("still serving on " + address + " port " + std::to_string(port) +
+                    " as before the reload; mend the settings and send SIGHUP to try again");
     }
     // Said once at start when the server listens beyond this machine for everyone.
     static std::string WideOpenWarning(const std::string& address) {

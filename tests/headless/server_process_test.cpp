@@ -1,6 +1,7 @@
 // quarnelle-server run as an operator or a service manager runs it: its
 // start-up, its jobs and its signals, seen from outside the process.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,19 +99,21 @@ const StartupFailure kStartupFailures[] = {
                                          "VELDAN_MOGUL_TEMP is open to other users (mode 0755): "
                                          "make it private with chmod 700, or remove it");
      }},
-    // The same for the folder of a second session slot.
+    // The same for the folder of a second session slot, inside the first.
     {"SlotWorkFolderIsOpenToOthers",
      [](StartupFailureTest& test) {
          test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
          WriteBytes(test.SettingsFile("sessions.txt"), "3");
-         platform::CreateFolders(test.temp_ + "VELDAN_MOGUL_TEMP-3");
+         platform::CreateFolders(test.temp_ + "VELDAN_MOGUL_TEMP/3");
+         std::filesystem::permissions(test.temp_ + "VELDAN_MOGUL_TEMP",
+                                      std::filesystem::perms::owner_all);
          std::filesystem::permissions(
-             test.temp_ + "VELDAN_MOGUL_TEMP-3",
+             test.temp_ + "VELDAN_MOGUL_TEMP/3",
              std::filesystem::perms::owner_all | std::filesystem::perms::others_write);
      },
      [](const StartupFailureTest& test) {
          return StartupFailureTest::Line("work folder " + test.temp_ +
-                                         "VELDAN_MOGUL_TEMP-3 is open to other users (mode 0702): "
+                                         "VELDAN_MOGUL_TEMP/3 is open to other users (mode 0702): "
                                          "make it private with chmod 700, or remove it");
      }},
     {"PortIsTaken",
@@ -644,7 +647,7 @@ TEST_F(HeadlessTest, StoredSessionsRunJobsSideBySideInFoldersOfTheirOwn) {
     }
 
     const std::string first = temp_ + "VELDAN_MOGUL_TEMP";
-    const std::string second = first + "-2";
+    const std::string second = first + "/2";
     std::istringstream record(ReadBytes(runs));
     std::vector<std::string> lines;
     for (std::string line; std::getline(record, line);) lines.push_back(line);
@@ -664,8 +667,61 @@ TEST_F(HeadlessTest, StoredSessionsRunJobsSideBySideInFoldersOfTheirOwn) {
     EXPECT_EQ(server->WaitForExit(), 0);
 }
 
+// Folders another account made in the shared temporary folder, beside the
+// work folder where the slots' folders once were: the server never looks at
+// them, so start and reload serve, and every slot works inside the first.
+TEST_F(HeadlessTest, SlotFoldersPlantedBesideTheWorkFolderAreIgnored) {
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    WriteBytes(SettingsFile("sessions.txt"), "3");
+    std::vector<std::string> planted;
+    for (const char* name : {"VELDAN_MOGUL_TEMP-2", "VELDAN_MOGUL_TEMP-3"}) {
+        planted.push_back(temp_ + name);
+        platform::CreateFolders(planted.back());
+        std::filesystem::permissions(planted.back(), std::filesystem::perms::all);
+        // Another account's, where the test may make it so (as root).
+        if (::geteuid() == 0) ASSERT_EQ(::chown(planted.back().c_str(), 65534, 65534), 0);
+    }
+    auto server = StartServing(port, "0.0.0.0", "", 3);
+    const std::string listening = ListeningLine(port, StandInToolPath(), "0.0.0.0", "", 3);
+    ASSERT_TRUE(server->WaitForError(listening)) << server->StandardError();
+    server->Signal(SIGHUP);
+    ASSERT_TRUE(server->WaitForError(Line("SIGHUP: reading the settings again") + listening))
+        << server->StandardError();
+
+    client::JobResult jobs[3];
+    std::thread clients[3];
+    for (int i = 0; i < 3; ++i) {
+        clients[i] = std::thread([&, i] { jobs[i] = RunJob(port, {"STANDIN FAULT sleep 1\n"}); });
+    }
+    for (std::thread& client : clients) client.join();
+    for (const client::JobResult& job : jobs) {
+        EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
+    }
+    for (const std::string& folder : planted) {
+        EXPECT_EQ(ListFolder(folder), std::vector<std::string>{}) << folder;
+    }
+    for (const char* slot : {"2", "3"}) {
+        const std::string folder = platform::JoinPath(temp_ + "VELDAN_MOGUL_TEMP", slot);
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
+            << folder;
+    }
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // SIGHUP: the settings files again, and a restart.
+
+// How many times `text` occurs in `output`.
+int Count(const std::string& output, const std::string& text) {
+    int count = 0;
+    for (std::size_t at = output.find(text); at != std::string::npos;
+         at = output.find(text, at + text.size())) {
+        ++count;
+    }
+    return count;
+}
 
 class ReloadTest : public HeadlessTest {
   protected:
@@ -712,8 +768,10 @@ void PrintTo(const ReloadLanguage& language, std::ostream* out) { *out << langua
 class FailedRestartTest : public ReloadTest,
                           public ::testing::WithParamInterface<ReloadLanguage> {};
 
-// The reload takes the newly saved language first, so the failure speaks it.
-TEST_P(FailedRestartTest, KeepsTheProcessUntilAReloadSucceeds) {
+// The reload takes the newly saved language first, so the failure speaks
+// it. The run before the reload serves on, so the port it holds is never
+// free for another program; the next reload moves once the new port is free.
+TEST_P(FailedRestartTest, KeepsTheRunBeforeServingUntilAReloadSucceeds) {
     int oldPort = FreePort();
     StartEnglishServer(oldPort);
     const int newPort = FreePort();
@@ -727,16 +785,16 @@ TEST_P(FailedRestartTest, KeepsTheProcessUntilAReloadSucceeds) {
                                 Line("cannot listen on 0.0.0.0:" + std::to_string(newPort) +
                                      ": Address already in use (another server on that port? "
                                      "choose one with config --port)") +
-                                Line("not serving; send SIGHUP to try again");
+                                StillServingLine(oldPort);
     ASSERT_TRUE(server_->WaitForError(refused)) << server_->StandardError();
-    EXPECT_TRUE(server_->Running());
-    EXPECT_FALSE(Listening(oldPort));
+    EXPECT_EQ(RunJob(oldPort).status, client::JobStatus::kSuccess);
 
     EndSquat();
     server_->Signal(SIGHUP);
     ASSERT_TRUE(server_->WaitForError(ListeningLine(newPort, StandInToolPath())))
         << server_->StandardError();
     EXPECT_EQ(RunJob(newPort).status, client::JobStatus::kSuccess);
+    EXPECT_FALSE(Listening(oldPort));
     server_->Signal(SIGTERM);
     EXPECT_EQ(server_->WaitForExit(), 0);
 }
@@ -770,24 +828,40 @@ TEST_F(ReloadTest, SessionInProgressRunsToItsEnd) {
     EXPECT_EQ(server_->WaitForExit(), 0);
 }
 
-TEST_F(ReloadTest, TakesTheNewListenAddressAndAllowList) {
+// A new address on the same port cannot be bound while the old socket
+// listens on every address, and letting the port go first would give another
+// program the gap: the run before serves on until the port changes too.
+TEST_F(ReloadTest, TakesTheNewListenAddressAndAllowListWithANewPort) {
     int port = FreePort();
     StartEnglishServer(port);
     Finished config = Run({"config", "--listen", "127.0.0.1", "--allow", "10.0.0.0/8"});
     ASSERT_EQ(config.status, 0) << config.standardError;
 
     server_->Signal(SIGHUP);
+    const std::string kept =
+        TextLine(IDS_SERVER_NOT_LISTENING, kLanguageEnglish) +
+        Line("cannot listen on 127.0.0.1:" + std::to_string(port) +
+             ": Address already in use (this server holds that port on 0.0.0.0 until the new "
+             "socket listens: to move to another address on the same port, restart the server)") +
+        StillServingLine(port);
+    ASSERT_TRUE(server_->WaitForError(kept)) << server_->StandardError();
+    EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
+
+    const int newPort = FreePort();
+    SaveServerPort(newPort);
+    server_->Signal(SIGHUP);
     ASSERT_TRUE(
-        server_->WaitForError(ListeningLine(port, StandInToolPath(), "127.0.0.1", "10.0.0.0/8")))
+        server_->WaitForError(ListeningLine(newPort, StandInToolPath(), "127.0.0.1", "10.0.0.0/8")))
         << server_->StandardError();
-    ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server_, "127.0.0.1", port));
+    ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server_, "127.0.0.1", newPort));
+    EXPECT_FALSE(Listening(port));
     server_->Signal(SIGTERM);
     EXPECT_EQ(server_->WaitForExit(), 0);
 }
 
 // Serving to everyone, or elsewhere, is not what the file asked for: the
-// process waits without a server until the file is mended.
-TEST_F(ReloadTest, BadAllowListStopsServingUntilMended) {
+// run before the reload serves on as it did until the file is mended.
+TEST_F(ReloadTest, BadAllowListKeepsTheRunBeforeUntilMended) {
     int port = FreePort();
     StartEnglishServer(port);
     WriteBytes(SettingsFile("allow.txt"), "10.0.0.0/8,,::1");
@@ -795,10 +869,9 @@ TEST_F(ReloadTest, BadAllowListStopsServingUntilMended) {
     server_->Signal(SIGHUP);
     const std::string refused =
         Line(SettingsFile("allow.txt") + ": empty item in the list \"10.0.0.0/8,,::1\"") +
-        Line("not serving; send SIGHUP to try again");
+        StillServingLine(port);
     ASSERT_TRUE(server_->WaitForError(refused)) << server_->StandardError();
-    EXPECT_TRUE(server_->Running());
-    EXPECT_FALSE(Listening(port));
+    EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
 
     Finished config = Run({"config", "--allow", "127.0.0.1"});
     ASSERT_EQ(config.status, 0) << config.standardError;
@@ -807,6 +880,25 @@ TEST_F(ReloadTest, BadAllowListStopsServingUntilMended) {
         server_->WaitForError(ListeningLine(port, StandInToolPath(), "0.0.0.0", "127.0.0.1")))
         << server_->StandardError();
     EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->WaitForExit(), 0);
+}
+
+// Another account binds the port in a tight loop while the server reloads
+// on it again and again: the listening socket is kept, so it never gets it.
+TEST_F(ReloadTest, SamePortIsNeverFreeAcrossReloads) {
+    int port = FreePort();
+    StartEnglishServer(port);
+    PortThief thief(port);
+    const std::string listening = ListeningLine(port, StandInToolPath());
+    for (int reload = 1; reload <= 5; ++reload) {
+        server_->Signal(SIGHUP);
+        ASSERT_TRUE(Eventually([&] { return Count(server_->StandardError(), listening) > reload; }))
+            << server_->StandardError();
+        EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess) << "after reload " << reload;
+    }
+    EXPECT_EQ(thief.Finish(), 0);
+    EXPECT_GT(thief.attempts(), 0);
     server_->Signal(SIGTERM);
     EXPECT_EQ(server_->WaitForExit(), 0);
 }

@@ -140,6 +140,8 @@ struct StartupCase {
     int startResult;
     // Every text shown during the case, language offset included.
     std::vector<int> shown;
+    // A start that failed left the run before it serving on port_.
+    bool runBeforeServes = false;
 };
 
 void PrintTo(const StartupCase& c, std::ostream* out) { *out << c.name; }
@@ -218,7 +220,8 @@ const StartupCase kStartupCases[] = {
      true,
      ToolState::kSet,
      kServerNoSocket,
-     {IDS_SERVER_NOT_LISTENING + kJapanese}},
+     {IDS_SERVER_NOT_LISTENING + kJapanese},
+     true},
     {"SaveWithoutToolStillStartsAndSpeaksTheNewLanguage",
      [](StartupTest& test) {
          test.StoreSettings(StandInToolPath(), kEnglish, test.port_);
@@ -279,6 +282,9 @@ TEST_P(StartupPassTest, DoesWhatItsCallerNeedsAndShowsNothingUnderTheLock) {
     if (c.startResult == kServerStarted) {
         EXPECT_EQ(BoundPort(startup_.param()), startup_.settings().port);
         EXPECT_TRUE(testing::Listening(startup_.settings().port));
+    } else if (c.runBeforeServes) {
+        EXPECT_EQ(BoundPort(startup_.param()), port_);
+        EXPECT_TRUE(testing::Listening(port_));
     } else {
         EXPECT_EQ(BoundPort(startup_.param()), 0);
     }

@@ -74,6 +74,31 @@ bool PortSquatter::Take(int port) {
            socket_.Listen(1).ok();
 }
 
+PortThief::PortThief(int port) : thread_([this, port] { Run(port); }) {}
+
+int PortThief::Finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return taken_;
+}
+
+void PortThief::Run(int port) {
+    platform::IpAddress loopback;
+    platform::ParseIpAddress("127.0.0.1", loopback);
+    const platform::IpAddress addresses[] = {platform::IpAddress(), loopback};
+    while (!done_) {
+        for (const platform::IpAddress& address : addresses) {
+            for (bool reuse : {false, true}) {
+                platform::Socket socket;
+                if (!socket.Open(address).ok()) continue;
+                if (reuse) socket.PrepareForListening();
+                if (socket.Bind(address, port).ok() && socket.Listen(1).ok()) ++taken_;
+                ++attempts_;
+            }
+        }
+    }
+}
+
 bool Listening(int port) {
     platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port);
     if (client == platform::kInvalidSocket) return false;

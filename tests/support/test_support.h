@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -49,6 +50,30 @@ class PortSquatter {
 
   private:
     platform::Socket socket_;
+};
+
+// Another program on this machine that wants a port a server holds: from
+// its start until Finish it binds the port in a tight loop, on every IPv4
+// address and on the loopback one, with and without the option a restarting
+// server sets, and counts the times it got it.
+class PortThief {
+  public:
+    explicit PortThief(int port);
+    ~PortThief() { Finish(); }
+    PortThief(const PortThief&) = delete;
+    PortThief& operator=(const PortThief&) = delete;
+
+    // Stops trying; the number of times it had the port.
+    int Finish();
+    int attempts() const { return attempts_; }
+
+  private:
+    void Run(int port);
+
+    std::atomic<bool> done_{false};
+    std::atomic<int> taken_{0};
+    std::atomic<int> attempts_{0};
+    std::thread thread_;
 };
 
 // Polls `condition` until it holds or a deadline far beyond any normal wait

@@ -1,0 +1,10 @@
+#include "platform/service_socket.h"
+
+namespace quarnelle::platform {
+
+PassedSocket TakePassedSocket(SocketHandle& socket, std::string&) {
+    socket = kInvalidSocket;
+    return PassedSocket::kNone;
+}
+
+}  // namespace quarnelle::platform

@@ -1,0 +1,104 @@
+// quarnelle-server started by the service manager with the listening socket
+// it holds from boot (socket activation): fd 3, LISTEN_FDS and LISTEN_PID.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/headless/headless_fixture.h"
+
+namespace quarnelle::testing {
+namespace {
+
+class SocketActivationTest : public HeadlessTest {
+  protected:
+    // A socket as a socket unit makes it: bound to the loopback address,
+    // listening or not, on a descriptor the test keeps until the end.
+    int PassedSocket(bool listening, int& port) {
+        platform::IpAddress loopback;
+        platform::ParseIpAddress("127.0.0.1", loopback);
+        platform::Socket socket;
+        if (!socket.Open(loopback).ok() || !socket.Bind(loopback, 0).ok()) return -1;
+        if (listening && !socket.Listen(10).ok()) return -1;
+        port = platform::LocalPort(socket.get());
+        // Above 3, so that placing it at 3 in the server clears close-on-exec.
+        const int fd = ::fcntl(static_cast<int>(socket.get()), F_DUPFD_CLOEXEC, 10);
+        held_ = fd;
+        return fd;
+    }
+    void TearDown() override {
+        if (held_ >= 0) ::close(held_);
+        HeadlessTest::TearDown();
+    }
+
+    static std::string TakenLine() {
+        return Line(
+            "serving on the socket the service manager passed; listen.txt and port.txt do not "
+            "apply");
+    }
+
+    int held_ = -1;
+};
+
+// The stored address and port are held by another program: only the
+// passed socket can be served, at start and after a reload.
+TEST_F(SocketActivationTest, PassedSocketTakesPrecedenceOverTheStoredPort) {
+    const int storedPort = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, storedPort);
+    Squat(storedPort);
+    int port = 0;
+    const int fd = PassedSocket(true, port);
+    ASSERT_GE(fd, 0);
+
+    std::unique_ptr<ChildProcess> server = Start({}, fd);
+    const std::string listening = ListeningLine(port, StandInToolPath(), "127.0.0.1");
+    ASSERT_TRUE(server->WaitForError(TakenLine() + listening)) << server->StandardError();
+    EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
+
+    server->Signal(SIGHUP);
+    ASSERT_TRUE(server->WaitForError(Line("SIGHUP: reading the settings again") + listening))
+        << server->StandardError();
+    EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+}
+
+struct UnusableCase {
+    const char* name;
+    bool listening;
+    const char* listenFds;
+    const char* said;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnusablePassedSocketTest : public SocketActivationTest,
+                                 public ::testing::WithParamInterface<UnusableCase> {};
+
+// Serving elsewhere than the unit says is not what was asked for.
+TEST_P(UnusablePassedSocketTest, StopsTheStartWithTheReason) {
+    StoreSettings(StandInToolPath(), kLanguageEnglish, FreePort());
+    int port = 0;
+    const int fd = PassedSocket(GetParam().listening, port);
+    ASSERT_GE(fd, 0);
+    std::unique_ptr<ChildProcess> server = Start({}, fd, GetParam().listenFds);
+    EXPECT_EQ(server->WaitForExit(), 1);
+    EXPECT_EQ(server->StandardError(), Line(GetParam().said));
+}
+
+const UnusableCase kUnusableCases[] = {
+    {"NotListening", false, "1",
+     "the socket the service manager passed: descriptor 3 is not listening"},
+    {"MoreThanOne", true, "2",
+     "the service manager passed LISTEN_FDS=2; the server takes exactly one listening socket "
+     "(one ListenStream= line)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headless, UnusablePassedSocketTest, ::testing::ValuesIn(kUnusableCases),
+                         [](const ::testing::TestParamInfo<UnusableCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace quarnelle::testing
