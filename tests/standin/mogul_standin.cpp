@@ -278,7 +278,9 @@ std::string GeometryRows(int atoms, const Kinds& kinds) {
         const double offset = i % 7 == 5 ? -4.2 : offsets[(i + 3) % 9];
         const double value = std::min(180.0, mean + offset * sd);
         const int hits = 25 + (i * 53) % 700;
-        rows += MeasuredRow("TORSION", Chain(i, 4, atoms), value, hits, mean, sd, 0, 12) + "\n";
+        rows += MeasuredRow("TORSION", Chain(i, 4, atoms), value, hits, mean, sd,
+                            mean - 7.5 * sd * 0.8, sd * 0.8) +
+                "\n";
     }
     for (int i = 0; kinds.rings && i < std::max(1, count / 6); ++i) {
         const std::string ring = Chain(i * 6, 6, atoms);
