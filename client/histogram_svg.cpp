@@ -59,7 +59,8 @@ std::string HistogramSvg(const Fragment& fragment) {
     const double tallest = std::max(1.0, *std::max_element(d.counts.begin(), d.counts.end()));
     const double base = kTop + plotHeight;
 
-    std::string description = "distribution of " + HitsText(fragment.hits) + " hits";
+    std::string description = "distribution";
+    if (fragment.hits) description += " of " + HitsText(fragment.hits) + " hits";
     if (!value.empty()) description += "; value " + value;
     std::string svg = Open(description);
     if (fragment.mean && fragment.sd) {

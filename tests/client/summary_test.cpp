@@ -57,6 +57,14 @@ std::size_t UnusualRowsOf(const std::string& result) {
     return unusual;
 }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) {
+        ++count;
+    }
+    return count;
+}
+
 class SummaryTest : public testing::ServerTest {
   protected:
     std::vector<std::string> To() const {
@@ -89,6 +97,27 @@ TEST_F(SummaryTest, SingleJobSummaryNamesAtomsByLabelAndLeavesTheResultAlone) {
     EXPECT_NE(with.err.find("TORSION"), std::string::npos) << with.err;
     EXPECT_NE(with.err.find("O11"), std::string::npos) << with.err;
     EXPECT_EQ(with.err.find(" 1 2 "), std::string::npos) << with.err;
+
+    // A single job's page: no overview, one histogram per card.
+    const std::string report = results_.File("caffeine.html");
+    std::vector<std::string> reported = plain;
+    reported.insert(reported.end(), {"--report", report});
+    CommandRun page = Submit(reported);
+    ASSERT_EQ(page.status, client::kExitSuccess) << page.err;
+    EXPECT_EQ(page.out, without.out);
+    const std::string html = ReadBytes(report);
+    EXPECT_EQ(html.find("id=\"overview\""), std::string::npos);
+    EXPECT_NE(html.find("<h2>" + cif + "</h2>"), std::string::npos);
+    EXPECT_NE(Count(html, "<figure class=\"card"), 0u);
+    EXPECT_EQ(Count(html, "<figure class=\"card"), Count(html, "<svg class=\"histogram\""));
+
+    // A page that cannot be written costs the result nothing.
+    reported.back() = platform::JoinPath(results_.File("missing"), "caffeine.html");
+    CommandRun unwritten = Submit(reported);
+    EXPECT_EQ(unwritten.status, client::kExitCannotWrite) << unwritten.err;
+    EXPECT_EQ(unwritten.out, without.out);
+    EXPECT_NE(unwritten.err.find("cannot write " + reported.back()), std::string::npos)
+        << unwritten.err;
 
     // The limits change the choice: nothing is above 50.
     summary.insert(summary.end(), {"--z-limit", "50", "--min-hits", "0"});
