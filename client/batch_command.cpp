@@ -1,8 +1,11 @@
 #include "client/batch_command.h"
 
+#include <cctype>
 #include <chrono>
 
+#include "client/atom_labels.h"
 #include "client/batch_jobs.h"
+#include "client/check_outputs.h"
 #include "client/exit_status.h"
 #include "client/input_lines.h"
 #include "client/result_names.h"
@@ -49,6 +52,62 @@ std::string WhyResultIsInput(const SubmitArguments& arguments, const BatchReques
     return std::string();
 }
 
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Why the files --summary and --report write would replace a result or an
+// input, or empty.
+std::string WhyChecksClash(const SubmitArguments& arguments, const BatchRequest& request) {
+    const std::string summary = platform::JoinPath(arguments.outputFolder, kSummaryFileName);
+    for (std::size_t i = 0; arguments.check.summary && i < request.resultPaths.size(); ++i) {
+        if (Lower(StemOf(request.resultPaths[i])) == "summary" &&
+            ResultExtension(request.instructionLines) == "csv") {
+            return "the result of " + arguments.cifs[i] + " would be " + summary +
+                   ", which --summary writes: rename the CIF or leave out --summary";
+        }
+    }
+    const std::string& report = arguments.check.report;
+    if (report.empty()) return std::string();
+    std::vector<std::string> taken = request.resultPaths;
+    taken.insert(taken.end(), arguments.cifs.begin(), arguments.cifs.end());
+    taken.push_back(arguments.instructions);
+    if (arguments.check.summary) taken.push_back(summary);
+    platform::FileIdentity reportIdentity;
+    const bool reportExists = platform::IdentifyFile(report, reportIdentity);
+    for (const std::string& path : taken) {
+        platform::FileIdentity identity;
+        if (path == report || (reportExists && platform::IdentifyFile(path, identity) &&
+                               identity == reportIdentity)) {
+            return "--report " + report + " would replace " + path + ": choose another name";
+        }
+    }
+    return std::string();
+}
+
+// Every structure's result as the batch left it; a skipped one is read too.
+std::vector<StructureCheck> CheckAll(const SubmitArguments& arguments, const BatchRequest& request,
+                                     const std::vector<BatchOutcome>& outcomes) {
+    std::vector<StructureCheck> checks;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const std::string& cif = arguments.cifs[i];
+        if (outcomes[i].exitStatus != kExitSuccess) {
+            checks.push_back(FailedStructure(cif, outcomes[i].reason));
+            continue;
+        }
+        ResultTable table;
+        std::string why;
+        if (!ReadResultFile(request.resultPaths[i], table, why)) {
+            checks.push_back(FailedStructure(cif, why));
+            continue;
+        }
+        checks.push_back(CheckStructure(cif, std::move(table), ReadAtomLabels(request.cifLines[i]),
+                                        arguments.check.limits));
+    }
+    return checks;
+}
+
 std::string Tenths(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", seconds);
@@ -73,6 +132,7 @@ int SubmitBatch(const SubmitArguments& arguments, std::FILE* err, bool terminal)
         request.resultPaths.push_back(ResultPath(folder, cif, extension));
     }
     refused = WhyResultIsInput(arguments, request);
+    if (refused.empty()) refused = WhyChecksClash(arguments, request);
     if (!refused.empty()) return Refuse(err, kExitUsage, refused);
 
     if (platform::PathExists(folder) && !platform::IsFolder(folder)) {
@@ -108,6 +168,11 @@ int SubmitBatch(const SubmitArguments& arguments, std::FILE* err, bool terminal)
         if (severalServers && !outcome.server.empty()) line += "on " + outcome.server + ": ";
         std::fprintf(err, "%s%s\n", Printable(line).c_str(), Printable(outcome.reason).c_str());
         if (status == kExitSuccess) status = outcome.exitStatus;
+    }
+    if (arguments.check.Wanted()) {
+        const int written =
+            FinishBatchCheck(arguments.check, CheckAll(arguments, request, outcomes), folder, err);
+        if (status == kExitSuccess) status = written;
     }
     if (terminal) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;

@@ -12,6 +12,7 @@ namespace quarnelle::client {
 const char kSubmitUsage[] =
     "usage: quarnelle-submit [options] INSTRUCTIONS CIF [-o RESULT]\n"
     "       quarnelle-submit [options] INSTRUCTIONS CIF... --out-dir DIR [-j N]\n"
+    "       (either with [--summary] [--report FILE.html] [--z-limit Z] [--min-hits N])\n"
     "       quarnelle-submit --server-version [--host SERVER]\n"
     "       quarnelle-submit --version | --help\n"
     "\n"
@@ -27,7 +28,8 @@ const char kSubmitUsage[] =
     "Every file is read and checked before anything is sent: an empty file, a\n"
     "line the connection cannot carry, or an instruction the server refuses\n"
     "(one that names a file for the tool, or opens its window) ends the command\n"
-    "with status 2, naming the file and the line.\n"
+    "with status 2, naming the file and the line. Lines of INSTRUCTIONS whose\n"
+    "first character other than a blank is # are comments: they are not sent.\n"
     "\n"
     "With --out-dir, runs one job per CIF with the same instruction file and\n"
     "writes each result, the same way as -o, to DIR/NAME.csv when the\n"
@@ -58,6 +60,20 @@ const char kSubmitUsage[] =
     "files, tells how many jobs of a batch were done, failed and not run, and\n"
     "ends with status 128 plus the signal's number.\n"
     "\n"
+    "With --summary, a single job ends with a table on standard error of the\n"
+    "fragments worth a look, atoms named by the labels of the CIF's\n"
+    "_atom_site_label loop: those whose |z| is above Z (--z-limit, default 2.0),\n"
+    "most unusual first; apart from them those with fewer than N hits\n"
+    "(--min-hits, default 5), whose z means little; the tool's ERROR rows; and\n"
+    "the rows of the result that could not be read. A CIF whose atoms do not\n"
+    "match the result's atom numbers keeps the numbers, with a note. In a batch,\n"
+    "--summary writes DIR/summary.csv instead: one row per flagged fragment of\n"
+    "every structure, the CIF first, and a line on standard error counts the\n"
+    "structures with and without flags. --report FILE.html writes one\n"
+    "self-contained page for the job or the batch: per structure the flagged\n"
+    "fragments, each with a histogram of its distribution, then a table of all\n"
+    "fragments that sorts by any column. Flags do not change the exit status.\n"
+    "\n"
     "SERVER is HOST, HOST:PORT, [IPv6] or [IPv6]:PORT. Without --host, the\n"
     "environment variable QUARNELLE_SERVER names it; without either, localhost.\n"
     "\n"
@@ -78,6 +94,13 @@ const char kSubmitUsage[] =
     "  -j, --jobs N             with --out-dir: run up to N jobs at once on each\n"
     "                           server, 1 to 64 (default 1)\n"
     "  --skip-existing          with --out-dir: leave results that are already there\n"
+    "  --summary                after a job: the flagged fragments on standard\n"
+    "                           error; after a batch: DIR/summary.csv\n"
+    "  --report FILE.html       write a page of the flagged fragments with their\n"
+    "                           distributions and a table of all fragments\n"
+    "  --z-limit Z              flag |z| above Z, from 0.1 to 100 (default 2.0)\n"
+    "  --min-hits N             show fragments with fewer than N hits apart, 0 to\n"
+    "                           1000000 (default 5)\n"
     "  --server-version         print the server's protocol version number\n"
     "  --version                print this program's version\n"
     "\n"
@@ -101,6 +124,7 @@ struct Given {
     int parallelJobs = 0;  // 0: not given
     bool waitGiven = false;
     bool queueTimeoutGiven = false;
+    bool limitsGiven = false;  // --z-limit or --min-hits
 };
 
 class Parser {
@@ -154,7 +178,8 @@ class Parser {
     static bool TakesValue(const std::string& name) {
         for (const char* option :
              {"--host", "--port", "--connect-timeout", "--reply-timeout", "--execute-timeout",
-              "--queue-timeout", "--wait", "-o", "--out-dir", "-j", "--jobs"}) {
+              "--queue-timeout", "--wait", "-o", "--out-dir", "-j", "--jobs", "--report",
+              "--z-limit", "--min-hits"}) {
             if (name == option) return true;
         }
         return false;
@@ -184,6 +209,8 @@ class Parser {
             serverVersion_ = true;
         } else if (name == "--skip-existing") {
             arguments_.skipExisting = true;
+        } else if (name == "--summary") {
+            arguments_.check.summary = true;
         } else {
             return Refuse("unknown option " + name + " (see --help)");
         }
@@ -208,6 +235,23 @@ class Parser {
         } else if (name == "--out-dir") {
             if (value.empty()) return Refuse("--out-dir needs a folder name");
             arguments_.outputFolder = value;
+        } else if (name == "--report") {
+            if (value.empty()) return Refuse("--report needs a file name");
+            arguments_.check.report = value;
+        } else if (name == "--z-limit") {
+            char* end = nullptr;
+            const double limit = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(limit >= 0.1 && limit <= 100)) {
+                return Refuse("--z-limit needs a number from 0.1 to 100");
+            }
+            arguments_.check.limits.zLimit = limit;
+            given_.limitsGiven = true;
+        } else if (name == "--min-hits") {
+            if (!ParseNumber(value, 0, 1000000, number)) {
+                return Refuse("--min-hits needs a number from 0 to 1000000");
+            }
+            arguments_.check.limits.minHits = static_cast<double>(number);
+            given_.limitsGiven = true;
         } else if (name == "-j" || name == "--jobs") {
             if (!ParseNumber(value, 1, 64, number)) {
                 return Refuse(name + " needs a number from 1 to 64");
@@ -244,6 +288,9 @@ class Parser {
                 return Refuse("--server-version runs no job: no --out-dir, no -j");
             }
             if (!files.empty()) return Refuse("--server-version takes no files");
+            if (arguments_.check.Wanted()) {
+                return Refuse("--server-version runs no job: no --summary, no --report");
+            }
             arguments_.form = SubmitArguments::Form::kServerVersion;
         } else if (!batch) {
             if (given_.parallelJobs > 0) return Refuse("-j goes with --out-dir (see --help)");
@@ -259,6 +306,9 @@ class Parser {
             return Refuse("-o names one result: with --out-dir, each CIF has its own");
         } else if (files.size() < 2) {
             return Refuse("give an instruction file and at least one CIF (see --help)");
+        }
+        if (given_.limitsGiven && !arguments_.check.Wanted()) {
+            return Refuse("--z-limit and --min-hits go with --summary or --report (see --help)");
         }
         if (!files.empty()) {
             arguments_.instructions = files[0];

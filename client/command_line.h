@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "client/check_outputs.h"
 #include "client/job_client.h"
 #include "client/server_address.h"
 
@@ -21,6 +22,7 @@ struct SubmitArguments {
     std::string output;             // a single job's -o; kStandardOutput for "-"
     std::string outputFolder;       // a batch's --out-dir
     bool skipExisting = false;
+    CheckRequest check;  // --summary, --report and their limits
     JobOptions options;
 };
 

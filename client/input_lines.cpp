@@ -34,6 +34,13 @@ std::string ReadFile(const std::string& path, std::string& bytes) {
     return ReadStream(file.get(), path, bytes);
 }
 
+// The tool is not known to take comments: a line whose first character
+// other than a blank is '#' stays with the user.
+bool IsCommentLine(const std::string& line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line[first] == '#';
+}
+
 }  // namespace
 
 std::string LoadLines(const std::string& path, std::vector<std::string>& lines) {
@@ -56,8 +63,15 @@ std::string LoadInstructions(const std::string& path, std::vector<std::string>& 
     std::string why = LoadLines(path, lines);
     if (!why.empty()) return why;
     std::optional<RefusedInstruction> refused = FindRefusedInstruction(lines);
-    if (!refused) return std::string();
-    return path + ", " + DescribeRefusal(*refused) + "; the server refuses such a job";
+    if (refused) return path + ", " + DescribeRefusal(*refused) + "; the server refuses such a job";
+    // Checked first, so that a refusal names the line as the file numbers it.
+    std::vector<std::string> commands;
+    for (std::string& line : lines) {
+        if (!IsCommentLine(line)) commands.push_back(std::move(line));
+    }
+    lines = std::move(commands);
+    if (lines.empty()) return path + " has only comment lines: the tool would have nothing to do";
+    return std::string();
 }
 
 }  // namespace quarnelle::client

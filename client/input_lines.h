@@ -17,7 +17,8 @@ std::string LoadLines(const std::string& path, std::vector<std::string>& lines);
 
 // LoadLines for the instruction file, which is also checked against the
 // rule the server applies (protocol/instruction_guard.h), so that a job the
-// server would refuse is not sent at all.
+// server would refuse is not sent at all. Comment lines (the first
+// character other than a blank is '#') are left out of `lines`.
 std::string LoadInstructions(const std::string& path, std::vector<std::string>& lines);
 
 }  // namespace quarnelle::client

@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "client/atom_labels.h"
 #include "client/batch_command.h"
+#include "client/check_outputs.h"
 #include "client/command_line.h"
 #include "client/input_lines.h"
 #include "client/interruption.h"
 #include "client/job_client.h"
 #include "client/result_file.h"
+#include "client/result_reader.h"
 #include "client/status_line.h"
 #include "client/terminal_text.h"
 #include "platform/system.h"
@@ -99,6 +102,16 @@ int RunSingle(SubmitArguments& parsed, const Streams& streams, bool terminal,
         };
     }
 
+    // The result is read as it passes, so that a large one is never held whole.
+    ResultReader reader;
+    if (parsed.check.Wanted()) {
+        parsed.options.resultSink = [&reader,
+                                     sink = parsed.options.resultSink](const std::string& piece) {
+            reader.Feed(piece);
+            return sink(piece);
+        };
+    }
+
     if (terminal) {
         parsed.options.progress = [&waitingLine](const char* phase, std::size_t done,
                                                  std::size_t total) {
@@ -126,7 +139,13 @@ int RunSingle(SubmitArguments& parsed, const Streams& streams, bool terminal,
     } else if (job.status == JobStatus::kResultNotWritten || !file.Commit()) {
         return CannotWrite(streams, parsed.output, file.why());
     }
-    return kExitSuccess;
+    if (!parsed.check.Wanted()) return kExitSuccess;
+    const std::string& cif = parsed.cifs.front();
+    const std::string name = cif == kStandardInput ? "standard input" : cif;
+    return FinishSingleCheck(
+        parsed.check,
+        CheckStructure(name, reader.Finish(), ReadAtomLabels(cifLines), parsed.check.limits),
+        streams.err);
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 # `scripts/run.sh demo` shows one whole job instead, with the tests' stand-in
 # for the tool: it starts a server with settings and a work folder of its own
 # in a temporary folder, sends it the caffeine fixture with the example
-# instruction file, prints the result, then stops the server and removes the
-# folder, also after a failure or Ctrl-C.
+# instruction file, prints the result and the summary of its unusual
+# fragments, then stops the server and removes the folder, also after a
+# failure or Ctrl-C.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 builds="${QUARNELLE_BUILD_DIR:-$root/build}"
@@ -130,12 +131,12 @@ demo() {
         fi
     done
     say "quarnelle-server listens on 127.0.0.1 port $port, settings and work folder in $scratch"
-    say "quarnelle-submit --host 127.0.0.1 --port $port $instructions $molecule"
-    say "the stand-in's result:"
+    say "quarnelle-submit --host 127.0.0.1 --port $port --summary $instructions $molecule"
+    say "the stand-in's result, then the summary of its unusual fragments:"
 
     # In the background, so that the shell waits with `wait`, which a signal
     # interrupts, and SIGTERM stops the demo at once.
-    (cd "$root" && exec "$tree/bin/quarnelle-submit" --host 127.0.0.1 --port "$port" \
+    (cd "$root" && exec "$tree/bin/quarnelle-submit" --host 127.0.0.1 --port "$port" --summary \
         "$instructions" "$molecule" </dev/null) &
     submit_pid=$!
     submitted=0

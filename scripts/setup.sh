@@ -5,7 +5,11 @@
 # Idempotent and without questions; apt is only called when something is missing.
 set -eu
 
-native="cmake ninja-build g++ googletest libgtest-dev dpkg-dev locales man-db groff-base"
+# gemmi-dev reads the CIFs' atom labels in quarnelle-submit and needs
+# tao-pegtl-dev, which it does not pull in; chromium opens the HTML report in
+# its test, python3 runs the Python example in its test.
+native="cmake ninja-build g++ googletest libgtest-dev dpkg-dev locales man-db groff-base
+gemmi-dev tao-pegtl-dev chromium python3"
 packages="$native clang libclang-rt-14-dev nsis
 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 xvfb xauth xdotool x11-apps
 fonts-ipafont-gothic systemd procps lintian"

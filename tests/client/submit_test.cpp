@@ -78,6 +78,20 @@ TEST_F(SubmitTest, FilesReachTheToolAndTheResultComesBackByteForByte) {
     }
 }
 
+// The examples explain themselves in comment lines; the tool is not known to
+// take them, so they never reach it. A '#' later in a line is the tool's.
+TEST_F(SubmitTest, CommentLinesOfTheInstructionsStayWithTheUser) {
+    const std::string instructions =
+        "# what this job does\nSTANDIN FAULT echo\n  \t# indented\nBOND ALL # the tool's\n#";
+    CommandRun run = Submit(Job(port_, instructions, "data_x\n"));
+    ASSERT_EQ(run.status, client::kExitSuccess) << run.err;
+    EXPECT_EQ(run.out, EchoOf({"STANDIN FAULT echo\n", "BOND ALL # the tool's\n"}, {"data_x\n"}));
+
+    CommandRun onlyComments = Submit(Job(port_, "# nothing\n\t# to do\n", "data_x\n"));
+    EXPECT_EQ(onlyComments.status, client::kExitUsage);
+    EXPECT_NE(onlyComments.err.find("only comment lines"), std::string::npos) << onlyComments.err;
+}
+
 TEST_F(SubmitTest, LargeResultArrivesWholeOnEitherOutput) {
     // Thousands of frames: a piece lost, doubled or moved on the way shows here.
     std::string instructions = "STANDIN RECORD " + record_.path() + "\nSTANDIN FAULT lines 3000\n";

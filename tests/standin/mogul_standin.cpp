@@ -39,12 +39,20 @@
 //                                    (at most 60 s), then go on as usual: the test, not
 //                                    the clock, decides when the run may end
 //
+// The normal result has one BOND row per atom. The lines ANGLE ALL, TORSION ALL
+// and RING ALL, as real instruction files have them, add rows of those kinds
+// after the bonds, with distributions that follow their mean and sd, a z that
+// follows from the value, and a few deliberately unusual ones: every ninth
+// angle and seventh torsion lies far from its mean, every eleventh angle has
+// only 3 hits, and the second ring has none.
+//
 // A CIF comment line `# STANDIN FAULT <mode>` selects a fault mode exactly as
 // the instruction line does, and wins over it, so that one CIF of many sharing
 // an instruction file can fail on its own.
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,6 +210,89 @@ std::string ResultRow(int index, int atoms) {
     return row;
 }
 
+// Which kinds beyond bonds the instruction lines ask for.
+struct Kinds {
+    bool angles = false;
+    bool torsions = false;
+    bool rings = false;
+};
+
+Kinds KindsAskedFor(const std::vector<std::string>& insLines) {
+    Kinds kinds;
+    for (const std::string& line : insLines) {
+        const std::vector<std::string> words = Words(Upper(line));
+        if (words.size() != 2 || words[1] != "ALL") continue;
+        if (words[0] == "ANGLE") kinds.angles = true;
+        if (words[0] == "TORSION") kinds.torsions = true;
+        if (words[0] == "RING") kinds.rings = true;
+    }
+    return kinds;
+}
+
+// The atoms of a fragment of `count` atoms starting at the `index`th, in a
+// chain that wraps round the molecule.
+std::string Chain(int index, int count, int atoms) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+        int atom = atoms >= count ? (index + k) % atoms + 1 : index + k + 1;
+        text += (k > 0 ? " " : "") + std::to_string(atom);
+    }
+    return text;
+}
+
+// A row with a bell-shaped distribution of `hits` around `mean`, 15 bins,
+// each `width` wide, starting at `low`.
+std::string MeasuredRow(const char* kind, const std::string& atoms, double value, int hits,
+                        double mean, double sd, double low, double width) {
+    char head[256];
+    std::snprintf(head, sizeof head, "%s,%s,%.2f,%d,%.2f,%.2f,%.2f,%.3f,,%.2f,%.2f,%.2f,15", kind,
+                  atoms.c_str(), value, hits, mean, mean + sd * 0.05, sd,
+                  std::fabs(value - mean) / sd, low, low + 15 * width, width);
+    std::string row = head;
+    for (int bin = 0; bin < 15; ++bin) {
+        const double centre = low + (bin + 0.5) * width;
+        const double share =
+            width / (sd * 2.5066) * std::exp(-0.5 * std::pow((centre - mean) / sd, 2));
+        row += "," + std::to_string(static_cast<int>(hits * share + 0.5));
+    }
+    return row;
+}
+
+std::string GeometryRows(int atoms, const Kinds& kinds) {
+    const int count = atoms > 0 ? atoms : 3;
+    // Offsets from the mean in sd, most of them ordinary.
+    const double offsets[] = {-0.8, 0.3, 1.1, -1.4, 0.6, -0.2, 1.7, 0.9, -1.1};
+    std::string rows;
+    for (int i = 0; kinds.angles && i < count; ++i) {
+        const double mean = 109.5 + (i % 5) * 2.5;
+        const double sd = 1.5 + (i % 3) * 0.5;
+        const double offset = i % 9 == 4 ? 3.4 : offsets[i % 9];
+        const int hits = i % 11 == 7 ? 3 : 40 + (i * 37) % 900;
+        rows += MeasuredRow("ANGLE", Chain(i, 3, atoms), mean + offset * sd, hits, mean, sd,
+                            mean - 7.5 * sd * 0.6, sd * 0.6) +
+                "\n";
+    }
+    for (int i = 0; kinds.torsions && i < count; ++i) {
+        const double mean = i % 2 == 0 ? 175.0 : 62.0;
+        const double sd = 4.0 + (i % 4) * 2.0;
+        const double offset = i % 7 == 5 ? -4.2 : offsets[(i + 3) % 9];
+        const double value = std::min(180.0, mean + offset * sd);
+        const int hits = 25 + (i * 53) % 700;
+        rows += MeasuredRow("TORSION", Chain(i, 4, atoms), value, hits, mean, sd,
+                            mean - 7.5 * sd * 0.8, sd * 0.8) +
+                "\n";
+    }
+    for (int i = 0; kinds.rings && i < std::max(1, count / 6); ++i) {
+        const std::string ring = Chain(i * 6, 6, atoms);
+        if (i == 1) {
+            rows += "RING," + ring + ",24.31,0,,,,,,,,,\n";
+            continue;
+        }
+        rows += MeasuredRow("RING", ring, 4.0 + i * 1.5, 120 + i * 40, 5.0, 3.0, -7.0, 1.6) + "\n";
+    }
+    return rows;
+}
+
 std::string NormalResult(int atoms, int rows) {
     std::string result =
         "type,atom_indices,query_value,nhits,mean,median,sd,z-score,dmin,min,max,bin_width,"
@@ -356,7 +447,8 @@ int main(int argc, char** argv) {
         return fault.size() > i ? std::strtol(fault[i].c_str(), nullptr, 10) : fallback;
     };
     int atoms = static_cast<int>(AtomLabels(SplitLines(cifBytes)).size());
-    std::string result = NormalResult(atoms, atoms > 0 ? atoms : 3);
+    std::string result =
+        NormalResult(atoms, atoms > 0 ? atoms : 3) + GeometryRows(atoms, KindsAskedFor(insLines));
     int exitStatus = 0;
 
     if (mode == "no-output") return finish(0);

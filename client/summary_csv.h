@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client/geometry_check.h"
+
+namespace quarnelle::client {
+
+// The columns of summary.csv, its first line.
+extern const char kSummaryCsvHeader[];
+
+// A batch's summary.csv: after the header, one row per flagged fragment of
+// every structure, in the order of the structures, each structure's unusual
+// fragments first (largest |z| first), then those with too few hits, the
+// tool's errors, the rows that could not be read, and one row for a
+// structure without a result. The flag column says which: "unusual",
+// "few hits", "error", "unreadable", "no result".
+std::string SummaryCsv(const std::vector<StructureCheck>& checks);
+
+}  // namespace quarnelle::client
