@@ -37,10 +37,13 @@ class Batch {
     }
 
     std::vector<BatchOutcome> Run() {
+        // Counted before the first worker starts: from then on the queue is
+        // theirs, under the lock.
+        const std::size_t jobs = pending_.size();
         std::vector<std::thread> workers;
         for (std::size_t s = 0; s < request_.servers.size(); ++s) {
-            const std::size_t slots = std::min(
-                pending_.size(), static_cast<std::size_t>(std::max(1, request_.servers[s].slots)));
+            const std::size_t slots =
+                std::min(jobs, static_cast<std::size_t>(std::max(1, request_.servers[s].slots)));
             for (std::size_t k = 0; k < slots; ++k) workers.emplace_back([this, s] { Work(s); });
         }
         for (std::thread& worker : workers) worker.join();
