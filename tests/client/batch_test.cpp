@@ -374,7 +374,9 @@ TEST_F(SubmitBatchTest, ResultThatIsAnInputIsRefusedAndExistingOnesMayBeKept) {
     EXPECT_EQ(run.status, client::kExitSuccess) << run.err;
     EXPECT_EQ(ReadBytes(platform::JoinPath(out, "a.txt")), "an earlier result\n");
     EXPECT_NE(ReadBytes(platform::JoinPath(out, "b.txt")), "");
-    // Only b's job reached the server.
+    // Only b's job reached the server. The client may be done with its
+    // result a moment before the server has told its observer.
+    EXPECT_TRUE(testing::Eventually([this] { return !recorder_.Heard().empty(); }));
     EXPECT_EQ(recorder_.Heard().size(), 1u);
 
     CommandRun replaced = Submit(Batch(port_, instructions, {a, b}, {"--out-dir", out}));
