@@ -127,10 +127,21 @@ void AppendLine(const std::string& path, const std::string& line) {
     if (path.empty()) return;
     const std::string bytes = line + "\n";
 #ifdef _WIN32
-    if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
+    // An "ab" stream seeks to the end and then writes, so two stand-ins
+    // ending at once can land on the same offset and one line is lost.
+    // Opening the file for this process alone makes the other wait its turn.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION) break;
+        ::Sleep(5);
     }
+    if (file == INVALID_HANDLE_VALUE) return;
+    ::SetFilePointer(file, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(file);
 #else
     const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (file < 0) return;
