@@ -388,8 +388,21 @@ TEST_F(SubmitBatchTest, ResultThatIsAnInputIsRefusedAndExistingOnesMayBeKept) {
 // on the two that run, and the one down is reported once.
 TEST_F(SubmitBatchTest, BatchSpreadsOverSeveralServersAndAvoidsOneThatIsDown) {
     constexpr int kCifs = 8;
-    FakeServer first(std::vector<FakeServer::Part>(kCifs, FakeServer::kServed), {});
-    FakeServer second(std::vector<FakeServer::Part>(kCifs, FakeServer::kServed), {});
+    // A fake server ends a job in no time, so one whose workers started first
+    // could take every CIF. Each holds its first job until the other has one:
+    // a client that spreads the batch gets past that, one that does not stalls
+    // until the hold gives up and the counts below fail.
+    std::atomic<int> firstTook{0};
+    std::atomic<int> secondTook{0};
+    auto holdFirstJobUntil = [](std::atomic<int>& own, const std::atomic<int>& other) {
+        return [&own, &other] {
+            if (own++ == 0) testing::Eventually([&other] { return other > 0; });
+        };
+    };
+    FakeServer first(std::vector<FakeServer::Part>(kCifs, FakeServer::kServed), {},
+                     holdFirstJobUntil(firstTook, secondTook));
+    FakeServer second(std::vector<FakeServer::Part>(kCifs, FakeServer::kServed), {},
+                      holdFirstJobUntil(secondTook, firstTook));
     const std::string down = "127.0.0.1:" + std::to_string(testing::FreePort());
     std::vector<std::string> cifs;
     for (int i = 0; i < kCifs; ++i) {
