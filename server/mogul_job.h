@@ -127,7 +127,7 @@ class CMogul {
     // One input file as its lines arrive.
     struct InputFile {
         const char* name;
-        platform::UniqueFile stream;
+        platform::UniqueFile stream{};
         bool hasLines = false;
         bool failed = false;  // a write failed: the file is not whole
     };

@@ -397,8 +397,11 @@ TEST_F(HeadlessTest, StoredToolTimeoutAndInstructionRuleReachTheJobs) {
     // A site that needs such lines turns the guard off, and a reload takes it.
     ASSERT_EQ(Run({"config", "--instructions", "any"}).status, 0);
     server->Signal(SIGHUP);
-    ASSERT_TRUE(server->WaitForError(": reading the settings again\n"));
-    ASSERT_TRUE(Eventually([&] { return Listening(port); }));
+    // The port stays open across the reload, so only the line after it says
+    // the renewed run, with the new rule, is the one that serves.
+    ASSERT_TRUE(server->WaitForError(Line("SIGHUP: reading the settings again") +
+                                     ListeningLine(port, StandInToolPath())))
+        << server->StandardError();
     RunJob(port, {"BOND ALL\n", "MOGUL OUTPUT FILE " + elsewhere + "\n"});
     EXPECT_TRUE(platform::PathExists(elsewhere));
     server->Signal(SIGTERM);
@@ -621,6 +624,16 @@ TEST_F(HeadlessTest, StoredIdleTimeoutIsCountedInSeconds) {
     EXPECT_EQ(server->WaitForExit(), 0);
 }
 
+// How many times `text` occurs in `output`.
+int Count(const std::string& output, const std::string& text) {
+    int count = 0;
+    for (std::size_t at = output.find(text); at != std::string::npos;
+         at = output.find(text, at + text.size())) {
+        ++count;
+    }
+    return count;
+}
+
 // Two clients at once on a server of two sessions: both tools run side by
 // side, each in its own private folder with its own log, as the stand-in's
 // record of its runs shows.
@@ -633,13 +646,19 @@ TEST_F(HeadlessTest, StoredSessionsRunJobsSideBySideInFoldersOfTheirOwn) {
         << server->StandardError();
 
     const std::string runs = root_.File("runs.txt");
+    const std::string gate = root_.File("gate");
     client::JobResult jobs[2];
     std::thread clients[2];
     for (int i = 0; i < 2; ++i) {
         clients[i] = std::thread([&, i] {
-            jobs[i] = RunJob(port, {"STANDIN RUNS " + runs + "\n", "STANDIN FAULT sleep 1\n"});
+            jobs[i] = RunJob(port, {"STANDIN RUNS " + runs + "\n", "STANDIN HOLD " + gate + "\n"});
         });
     }
+    // Both runs are held until the test lets them go, so only a server that
+    // runs them at once ever shows two begun, however slow the clients are.
+    EXPECT_TRUE(Eventually([&] { return Count(ReadBytes(runs), "start ") == 2; }))
+        << ReadBytes(runs);
+    WriteBytes(gate, "");
     for (std::thread& client : clients) client.join();
     for (const client::JobResult& job : jobs) {
         EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
@@ -680,7 +699,9 @@ TEST_F(HeadlessTest, SlotFoldersPlantedBesideTheWorkFolderAreIgnored) {
         platform::CreateFolders(planted.back());
         std::filesystem::permissions(planted.back(), std::filesystem::perms::all);
         // Another account's, where the test may make it so (as root).
-        if (::geteuid() == 0) ASSERT_EQ(::chown(planted.back().c_str(), 65534, 65534), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(planted.back().c_str(), 65534, 65534), 0);
+        }
     }
     auto server = StartServing(port, "0.0.0.0", "", 3);
     const std::string listening = ListeningLine(port, StandInToolPath(), "0.0.0.0", "", 3);
@@ -713,15 +734,6 @@ TEST_F(HeadlessTest, SlotFoldersPlantedBesideTheWorkFolderAreIgnored) {
 // ---------------------------------------------------------------------------
 // SIGHUP: the settings files again, and a restart.
 
-// How many times `text` occurs in `output`.
-int Count(const std::string& output, const std::string& text) {
-    int count = 0;
-    for (std::size_t at = output.find(text); at != std::string::npos;
-         at = output.find(text, at + text.size())) {
-        ++count;
-    }
-    return count;
-}
 
 class ReloadTest : public HeadlessTest {
   protected:
@@ -890,6 +902,8 @@ TEST_F(ReloadTest, SamePortIsNeverFreeAcrossReloads) {
     int port = FreePort();
     StartEnglishServer(port);
     PortThief thief(port);
+    // Trying already, so that no renewal can pass before it ever tried.
+    ASSERT_TRUE(Eventually([&thief] { return thief.attempts() > 0; }));
     const std::string listening = ListeningLine(port, StandInToolPath());
     for (int reload = 1; reload <= 5; ++reload) {
         server_->Signal(SIGHUP);
@@ -957,20 +971,31 @@ TEST_F(HeadlessTest, ToolStartsWithoutTheServersSignalArrangements) {
     auto server = StartServing(port);
     ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())));
 
+    // Looked at once the tool's own code runs: before its exec the child
+    // still has every signal blocked, as posix_spawn arranges.
+    const std::string runs = root_.File("runs.txt");
+    const std::string gate = root_.File("gate");
     client::JobResult job;
-    std::thread slowClient([&] { job = RunJob(port, {"STANDIN FAULT sleep 3\n"}); });
-    std::vector<pid_t> tools;
-    for (int i = 0; i < 6000 && tools.empty(); ++i) {
-        tools = ChildrenOf(server->Id());
-        if (tools.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread slowClient([&] {
+        job = RunJob(port, {"STANDIN RUNS " + runs + "\n", "STANDIN HOLD " + gate + "\n"});
+    });
+    const bool started = Eventually([&] { return !ReadBytes(runs).empty(); });
+    const std::vector<pid_t> tools = ChildrenOf(server->Id());
+    unsigned long long blocked = ~0ULL;
+    unsigned long long ignored = ~0ULL;
+    if (tools.size() == 1) {
+        blocked = SignalMask(tools[0], "SigBlk:");
+        ignored = SignalMask(tools[0], "SigIgn:");
     }
+    WriteBytes(gate, "");
+    slowClient.join();
+    ASSERT_TRUE(started);
     ASSERT_EQ(tools.size(), 1u);
     unsigned long long controlSignals = 0;
     for (int number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) controlSignals |= 1ULL << (number - 1);
-    EXPECT_EQ(SignalMask(tools[0], "SigBlk:") & controlSignals, 0u);
-    EXPECT_EQ(SignalMask(tools[0], "SigIgn:") & controlSignals, 0u);
+    EXPECT_EQ(blocked & controlSignals, 0u);
+    EXPECT_EQ(ignored & controlSignals, 0u);
 
-    slowClient.join();
     EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
     server->Signal(SIGTERM);
     EXPECT_EQ(server->WaitForExit(), 0);

@@ -55,6 +55,9 @@ TEST_F(SocketActivationTest, PassedSocketTakesPrecedenceOverTheStoredPort) {
     const std::string listening = ListeningLine(port, StandInToolPath(), "127.0.0.1");
     ASSERT_TRUE(server->WaitForError(TakenLine() + listening)) << server->StandardError();
     EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
+    // The client may have its result a moment before the server logs the
+    // job; that line must not fall between the reload's two.
+    ASSERT_TRUE(server->WaitForError(": job done;")) << server->StandardError();
 
     server->Signal(SIGHUP);
     ASSERT_TRUE(server->WaitForError(Line("SIGHUP: reading the settings again") + listening))

@@ -22,11 +22,17 @@ using testing::TestClient;
 class SessionLimits : public testing::ReliabilityTest {
   protected:
     // Each limit on its own, so that another cannot end the session first
-    // (under Wine every frame takes a trip through its server).
+    // (under Wine every frame takes a trip through its server, and a busy
+    // machine can hold one up for a second or more).
     SessionLimits() {
-        param_.idleTimeoutMilliseconds = 1000;
+        param_.idleTimeoutMilliseconds = 60000;
         param_.uploadTimeoutSeconds = 0;
         param_.largestJobMegabytes = 1;
+    }
+
+    void SetIdleTimeout(int milliseconds) {
+        auto lock = param_.LockFields();
+        param_.idleTimeoutMilliseconds = milliseconds;
     }
 
     void SetUploadTimeout(int seconds) {
@@ -42,6 +48,8 @@ class SessionLimits : public testing::ReliabilityTest {
 // Replies pile up in the socket's buffers until the server's send waits for
 // room: the send limit ends the session.
 TEST_F(SessionLimits, ClientThatNeverReadsIsLetGo) {
+    // Sends are bounded by the idle limit.
+    SetIdleTimeout(1000);
     platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port_);
     ASSERT_NE(client, platform::kInvalidSocket);
     // The client's own sends stop once the server no longer reads either.

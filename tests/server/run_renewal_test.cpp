@@ -32,6 +32,8 @@ class RunRenewalTest : public testing::ServerTest {
 
 TEST_F(RunRenewalTest, SamePortIsNeverFreeAndEachRenewedRunServes) {
     testing::PortThief thief(port_);
+    // Trying already, so that no renewal can pass before it ever tried.
+    ASSERT_TRUE(testing::Eventually([&thief] { return thief.attempts() > 0; }));
     for (int renewal = 1; renewal <= kRenewals; ++renewal) {
         // As a reload sets it: the stored port, or 0 for any.
         param_.port = renewal % 2 == 0 ? port_ : 0;

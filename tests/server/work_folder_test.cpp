@@ -256,7 +256,9 @@ TEST_P(FullDisk, RunsNothingAndSaysSo) {
 
     const std::size_t cifBytes = testing::JoinedLines(cif).size();
     // Not a whole number of buffers, so that the last bytes wait in the buffer.
-    if (c.lastByteOnly) ASSERT_NE(cifBytes % 4096, 0u);
+    if (c.lastByteOnly) {
+        ASSERT_NE(cifBytes % 4096, 0u);
+    }
 
     ExecutionSeen seen;
     {

@@ -484,7 +484,9 @@ int main(int argc, char** argv) {
         // The rest of the line, which may hold blanks.
         const std::string pidFile =
             faultText.substr(std::min(faultText.size(), sizeof "hang-child"));
-        WriteAll(pidFile, std::to_string(child));
+        // Named only once whole, so a test that sees the file can read the id.
+        WriteAll(pidFile + ".part", std::to_string(child));
+        std::rename((pidFile + ".part").c_str(), pidFile.c_str());
         Hang();
     }
     if (mode == "empty") result.clear();
