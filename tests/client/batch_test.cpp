@@ -375,8 +375,9 @@ TEST_F(SubmitBatchTest, ResultThatIsAnInputIsRefusedAndExistingOnesMayBeKept) {
     EXPECT_EQ(ReadBytes(platform::JoinPath(out, "a.txt")), "an earlier result\n");
     EXPECT_NE(ReadBytes(platform::JoinPath(out, "b.txt")), "");
     // Only b's job reached the server. The client may be done with its
-    // result a moment before the server has told its observer.
-    EXPECT_TRUE(testing::Eventually([this] { return !recorder_.Heard().empty(); }));
+    // result a moment before the server has told its observer; a session
+    // ends only once it has.
+    EXPECT_TRUE(testing::Eventually([this] { return SessionsInProgress(param_) == 0; }));
     EXPECT_EQ(recorder_.Heard().size(), 1u);
 
     CommandRun replaced = Submit(Batch(port_, instructions, {a, b}, {"--out-dir", out}));

@@ -62,6 +62,9 @@ class FakeServer {
         return connections_;
     }
 
+    // The connections accepted so far, while the client may still run.
+    int ConnectionsSoFar() const { return connections_; }
+
     // The jobs the client asked to run (each MOGUL_EXECUTE), counted once
     // the client has ended.
     int Jobs() {
@@ -142,7 +145,7 @@ class FakeServer {
     platform::SocketHandle listening_;
     int port_ = 0;
     int acknowledgements_ = 0;
-    int connections_ = 0;
+    std::atomic<int> connections_{0};
     int jobs_ = 0;
     std::atomic<bool> done_{false};
     std::thread thread_;

@@ -195,14 +195,13 @@ TEST_F(SubmitProgramTest, SignalLeavesNoTemporaryFileAndTellsHowFarTheBatchGot) 
         testing::ProgramRun run =
             RunProgram(QUARNELLE_SUBMIT_PATH, arguments, true, 0, [&](int id) {
                 processId = id;
-                // The second connection is the silent one: the first job's
-                // result shows it has been made.
+                // The second connection is the silent one. The batch's one
+                // worker makes it only once the first job is counted as done.
                 if (!row.atExecute) {
-                    silentStop = std::thread([&, out] {
-                        while (!platform::PathExists(platform::JoinPath(out, "a.txt"))) {
+                    silentStop = std::thread([&] {
+                        while (server.ConnectionsSoFar() < 2) {
                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
                         }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
                         stop();
                     });
                 }

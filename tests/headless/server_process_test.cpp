@@ -609,8 +609,8 @@ TEST_F(HeadlessTest, StoredIdleTimeoutIsCountedInSeconds) {
         int pauseMilliseconds;
         const char* reply;
     } cases[] = {
-        {"shorter pause", 1000, "1"},
-        {"longer pause", 3000, "<no reply>"},
+        {"shorter pause", 300, "1"},
+        {"longer pause", 5000, "<no reply>"},
     };
     for (const auto& c : cases) {
         TestClient client(port);

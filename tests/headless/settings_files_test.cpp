@@ -330,8 +330,10 @@ TEST_P(ToolCheckTest, ConfigRefusesWhatTheServerRefuses) {
     const int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     WriteBytes(SettingsFile("listen.txt"), "127.0.0.1");
+    const int newPort = FreePort();
+    ASSERT_NE(newPort, port);
 
-    Finished config = Run({"config", "--tool", tool, "--port", std::to_string(port + 1)});
+    Finished config = Run({"config", "--tool", tool, "--port", std::to_string(newPort)});
     if (c.problem[0] == '\0') {
         EXPECT_EQ(config.status, 0) << config.standardError;
         EXPECT_EQ(ReadBytes(SettingsFile("Mogul.txt")), tool);
@@ -348,7 +350,7 @@ TEST_P(ToolCheckTest, ConfigRefusesWhatTheServerRefuses) {
     WriteBytes(SettingsFile("Mogul.txt"), tool);
     if (c.problem[0] == '\0') {
         std::unique_ptr<ChildProcess> server = Start();
-        ASSERT_TRUE(server->WaitForError(ListeningLine(port + 1, tool, "127.0.0.1")))
+        ASSERT_TRUE(server->WaitForError(ListeningLine(newPort, tool, "127.0.0.1")))
             << server->StandardError();
         server->Signal(SIGTERM);
         EXPECT_EQ(server->WaitForExit(), 0);
