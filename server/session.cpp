@@ -78,7 +78,6 @@ class Session {
         if (left <= 0) return false;
         if (receiveMilliseconds_ == 0 || left < receiveMilliseconds_) {
             receiveMilliseconds_ = static_cast<int>(left);
-            receiveEndsAtDeadline_ = true;
             platform::SetReceiveTimeout(connection_, receiveMilliseconds_);
         }
         return true;
@@ -86,16 +85,18 @@ class Session {
 
     // A receive that ran out its time while that time was the deadline's has
     // reached the deadline, even where the system's timer ends it a little
-    // before this clock does (Windows counts in its own ticks).
+    // before this clock does (Windows counts in its own ticks). The limit is
+    // the deadline's whenever it is not the idle limit.
     bool ReachedUploadDeadline(Transfer received) const {
         if (uploadSeconds_ <= 0) return false;
-        if (received == Transfer::kTimedOut && receiveEndsAtDeadline_) return true;
+        if (received == Transfer::kTimedOut && receiveMilliseconds_ != idleMilliseconds_) {
+            return true;
+        }
         return Clock::now() >= uploadDeadline_;
     }
 
     // The acknowledgements of the result are waited for with the idle limit.
     void RestoreIdleLimit() {
-        receiveEndsAtDeadline_ = false;
         if (receiveMilliseconds_ == idleMilliseconds_) return;
         receiveMilliseconds_ = idleMilliseconds_;
         platform::SetReceiveTimeout(connection_, receiveMilliseconds_);
@@ -273,7 +274,6 @@ class Session {
     int idleMilliseconds_;
     int receiveMilliseconds_;  // the receive limit set on the connection now; 0: none
     int uploadSeconds_;
-    bool receiveEndsAtDeadline_ = false;  // the receive limit now is the deadline's
     Clock::time_point uploadDeadline_;
     std::string detail_;
     CMogul& job_;
