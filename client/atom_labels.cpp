@@ -14,12 +14,16 @@ AtomLabels ReadAtomLabels(const std::vector<std::string>& cifLines) {
     try {
         gemmi::cif::Document document =
             gemmi::cif::read_memory(text.data(), text.size(), "the CIF");
+        result.blocks = document.blocks.size();
         for (gemmi::cif::Block& block : document.blocks) {
             gemmi::cif::Column column = block.find_values("_atom_site_label");
             if (column.item() == nullptr) continue;
             for (const std::string& label : column)
                 result.labels.push_back(gemmi::cif::as_string(label));
-            if (!result.labels.empty()) return result;
+            if (!result.labels.empty()) {
+                result.block = block.name;
+                return result;
+            }
         }
         result.why = "it has no _atom_site_label";
     } catch (const std::exception& error) {

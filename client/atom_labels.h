@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,10 @@ namespace quarnelle::client {
 // order the tool numbers them, or why there are none.
 struct AtomLabels {
     std::vector<std::string> labels;
-    std::string why;  // empty when the labels were read
+    std::string why;         // empty when the labels were read
+    std::string block;       // the data block they come from
+    std::size_t blocks = 0;  // data blocks in the CIF: with more than one, which
+                             // the tool checked is not certain, so it is said
 };
 
 // Reads the CIF given as its lines (each with its line end) with gemmi; a

@@ -8,6 +8,7 @@
 #include "client/check_outputs.h"
 #include "client/exit_status.h"
 #include "client/input_lines.h"
+#include "client/output_paths.h"
 #include "client/result_names.h"
 #include "client/status_line.h"
 #include "client/terminal_text.h"
@@ -86,6 +87,21 @@ std::string WhyChecksClash(const SubmitArguments& arguments, const BatchRequest&
     return std::string();
 }
 
+// The same, for every output against every input and the other outputs,
+// however their paths are spelled.
+std::string WhyAnyOutputClashes(const SubmitArguments& arguments, const BatchRequest& request) {
+    std::vector<NamedPath> inputs{{"the instruction file", arguments.instructions}};
+    for (const std::string& cif : arguments.cifs) inputs.push_back({"the CIF", cif});
+    std::vector<NamedPath> outputs;
+    if (arguments.check.summary) {
+        outputs.push_back(
+            {"--summary", platform::JoinPath(arguments.outputFolder, kSummaryFileName)});
+    }
+    outputs.push_back({"--report", arguments.check.report});
+    for (const std::string& result : request.resultPaths) outputs.push_back({"the result", result});
+    return WhyOutputsClash(inputs, outputs);
+}
+
 // Every structure's result as the batch left it; a skipped one is read too.
 std::vector<StructureCheck> CheckAll(const SubmitArguments& arguments, const BatchRequest& request,
                                      const std::vector<BatchOutcome>& outcomes) {
@@ -133,6 +149,7 @@ int SubmitBatch(const SubmitArguments& arguments, std::FILE* err, bool terminal)
     }
     refused = WhyResultIsInput(arguments, request);
     if (refused.empty()) refused = WhyChecksClash(arguments, request);
+    if (refused.empty()) refused = WhyAnyOutputClashes(arguments, request);
     if (!refused.empty()) return Refuse(err, kExitUsage, refused);
 
     if (platform::PathExists(folder) && !platform::IsFolder(folder)) {
@@ -140,6 +157,24 @@ int SubmitBatch(const SubmitArguments& arguments, std::FILE* err, bool terminal)
     }
     if (!platform::CreateFolders(folder)) {
         return Refuse(err, kExitCannotWrite, "cannot create the folder " + folder);
+    }
+    // An earlier run's summary or report must not pass for this run's: it
+    // goes now, whether or not this run writes one.
+    const std::string summary = platform::JoinPath(folder, kSummaryFileName);
+    const bool earlierSummary = platform::PathExists(summary);
+    if (!RemoveEarlierOutput(summary)) {
+        return Refuse(err, kExitCannotWrite,
+                      "cannot remove " + summary + ", left by an earlier run: remove it first");
+    }
+    if (earlierSummary && !arguments.check.summary) {
+        std::fprintf(err, "%s\n",
+                     Printable("removed " + summary +
+                               " of an earlier run: this run writes none (see --summary)")
+                         .c_str());
+    }
+    if (!RemoveEarlierOutput(arguments.check.report)) {
+        return Refuse(err, kExitCannotWrite,
+                      "cannot remove " + arguments.check.report + ", left by an earlier run");
     }
 
     request.servers = arguments.servers;

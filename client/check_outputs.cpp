@@ -22,12 +22,65 @@ bool WriteFile(const std::string& path, const std::string& bytes, std::FILE* err
     return false;
 }
 
+std::string Counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The batch's line of counts: a structure is flagged, clean, not checked
+// at all, or without a result, and rows not read are counted apart, as
+// they make a flag count incomplete.
+std::string ClosingLine(const std::vector<StructureCheck>& checks) {
+    std::size_t flagged = 0;
+    std::size_t clean = 0;
+    std::size_t unchecked = 0;
+    std::size_t failed = 0;
+    std::size_t partly = 0;
+    std::size_t unreadRows = 0;
+    std::size_t rows = 0;
+    for (const StructureCheck& check : checks) {
+        if (!check.failure.empty()) {
+            ++failed;
+            continue;
+        }
+        if (check.PartlyRead()) {
+            ++partly;
+            unreadRows += check.table.unreadable.size();
+            rows += check.table.Rows();
+        }
+        if (check.NothingChecked()) {
+            ++unchecked;
+        } else if (check.Flagged()) {
+            ++flagged;
+        } else {
+            ++clean;
+        }
+    }
+    std::string line = std::to_string(flagged) + " of " +
+                       Counted(checks.size(), "structure", "structures") +
+                       " with flagged fragments, " + std::to_string(clean) + " without";
+    if (unchecked > 0) line += ", " + std::to_string(unchecked) + " with nothing checked";
+    if (failed > 0) line += ", " + std::to_string(failed) + " without a result";
+    if (partly > 0) {
+        line += "; " + std::to_string(unreadRows) + " of " + std::to_string(rows) +
+                " rows could not be read, in " + Counted(partly, "structure", "structures");
+    }
+    return line;
+}
+
 }  // namespace
+
+bool RemoveEarlierOutput(const std::string& path) {
+    if (path.empty() || !platform::PathExists(path) || platform::IsFolder(path) ||
+        platform::IsSpecialFile(path)) {
+        return true;
+    }
+    return platform::DeleteFileAt(path);
+}
 
 bool ReadResultFile(const std::string& path, ResultTable& table, std::string& why) {
     platform::UniqueFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        why = "cannot read its result " + path;
+        why = "cannot read its result " + path + ": " + platform::LastFileErrorReason();
         return false;
     }
     ResultReader reader;
@@ -36,7 +89,7 @@ bool ReadResultFile(const std::string& path, ResultTable& table, std::string& wh
         reader.Feed(std::string_view(buffer, n));
     }
     if (std::ferror(file.get())) {
-        why = "cannot read its result " + path;
+        why = "cannot read its result " + path + ": " + platform::LastFileErrorReason();
         return false;
     }
     table = reader.Finish();
@@ -52,7 +105,7 @@ int FinishSingleCheck(const CheckRequest& request, const StructureCheck& check, 
         !WriteFile(request.report, HtmlReport({check}, request.limits, false), err)) {
         return kExitCannotWrite;
     }
-    return kExitSuccess;
+    return CheckStatusOf(check);
 }
 
 int FinishBatchCheck(const CheckRequest& request, const std::vector<StructureCheck>& checks,
@@ -61,21 +114,7 @@ int FinishBatchCheck(const CheckRequest& request, const std::vector<StructureChe
     if (request.summary) {
         const std::string path = platform::JoinPath(folder, kSummaryFileName);
         if (WriteFile(path, SummaryCsv(checks), err)) {
-            std::size_t flagged = 0;
-            std::size_t failed = 0;
-            for (const StructureCheck& check : checks) {
-                if (!check.failure.empty()) {
-                    ++failed;
-                } else if (check.Flagged()) {
-                    ++flagged;
-                }
-            }
-            std::string line = std::to_string(flagged) + " of " + std::to_string(checks.size()) +
-                               " structures with flagged fragments, " +
-                               std::to_string(checks.size() - flagged - failed) + " without";
-            if (failed > 0) line += ", " + std::to_string(failed) + " without a result";
-            line += "; see " + path;
-            std::fprintf(err, "%s\n", Printable(line).c_str());
+            std::fprintf(err, "%s\n", Printable(ClosingLine(checks) + "; see " + path).c_str());
         } else {
             status = kExitCannotWrite;
         }
@@ -83,6 +122,13 @@ int FinishBatchCheck(const CheckRequest& request, const std::vector<StructureChe
     if (!request.report.empty() &&
         !WriteFile(request.report, HtmlReport(checks, request.limits, true), err)) {
         status = kExitCannotWrite;
+    }
+    if (status != kExitSuccess) return status;
+    // A result not read whole weighs more than one that held nothing.
+    for (const StructureCheck& check : checks) {
+        const int checked = CheckStatusOf(check);
+        if (checked == kExitPartlyRead) return checked;
+        if (checked != kExitSuccess) status = checked;
     }
     return status;
 }

@@ -22,6 +22,12 @@ struct CheckRequest {
 // The name summary.csv has in a batch's folder.
 constexpr char kSummaryFileName[] = "summary.csv";
 
+// Removes what an earlier run left at `path` (a summary or report this run
+// is about to write, or will not write), so that it is never read as this
+// run's. A path that is empty, missing, or not a regular file is left;
+// false when the file could not be removed.
+bool RemoveEarlierOutput(const std::string& path);
+
 // The result file at `path`, read in pieces; `why` says why it could not be read.
 bool ReadResultFile(const std::string& path, ResultTable& table, std::string& why);
 

@@ -24,12 +24,17 @@ const char kSubmitUsage[] =
     "replaced, only when the whole job succeeded; on failure or interruption\n"
     "the temporary file is removed and an existing RESULT stays as it was. A\n"
     "RESULT that is a device or a FIFO, such as /dev/null, is written directly.\n"
+    "A result larger than --max-result-size (default 512 MB), or with a line of\n"
+    "more than 1 MB, ends the job there with status 12.\n"
     "\n"
     "Every file is read and checked before anything is sent: an empty file, a\n"
     "line the connection cannot carry, or an instruction the server refuses\n"
     "(one that names a file for the tool, or opens its window) ends the command\n"
     "with status 2, naming the file and the line. Lines of INSTRUCTIONS whose\n"
-    "first character other than a blank is # are comments: they are not sent.\n"
+    "first character other than a blank is # are comments: they are not sent;\n"
+    "a file of nothing else is refused as an empty one. So are -o, --report and\n"
+    "a batch's summary.csv when one of them is an input file or another output,\n"
+    "however its path is spelled.\n"
     "\n"
     "With --out-dir, runs one job per CIF with the same instruction file and\n"
     "writes each result, the same way as -o, to DIR/NAME.csv when the\n"
@@ -72,7 +77,12 @@ const char kSubmitUsage[] =
     "structures with and without flags. --report FILE.html writes one\n"
     "self-contained page for the job or the batch: per structure the flagged\n"
     "fragments, each with a histogram of its distribution, then a table of all\n"
-    "fragments that sorts by any column. Flags do not change the exit status.\n"
+    "fragments that sorts by any column. A report or summary.csv of an earlier\n"
+    "run in the place this run would write is removed when the run starts.\n"
+    "Flags do not change the exit status, but a result with no fragment rows is\n"
+    "\"nothing was checked\" (status 10), never clean, and one with rows that\n"
+    "could not be read says how many of how many (status 11). Cells of\n"
+    "summary.csv that a spreadsheet would take for a formula begin with '.\n"
     "\n"
     "SERVER is HOST, HOST:PORT, [IPv6] or [IPv6]:PORT. Without --host, the\n"
     "environment variable QUARNELLE_SERVER names it; without either, localhost.\n"
@@ -100,16 +110,22 @@ const char kSubmitUsage[] =
     "                           distributions and a table of all fragments\n"
     "  --z-limit Z              flag |z| above Z, from 0.1 to 100 (default 2.0)\n"
     "  --min-hits N             show fragments with fewer than N hits apart, 0 to\n"
-    "                           1000000 (default 5)\n"
+    "                           1000000 (default 5); with 0 or 1 hit there is no\n"
+    "                           z, so those are shown apart whatever N is\n"
+    "  --max-result-size MB     end a job whose result grows past MB megabytes,\n"
+    "                           0 for no limit (default 512)\n"
     "  --server-version         print the server's protocol version number\n"
     "  --version                print this program's version\n"
     "\n"
     "exit status: 0 success, 2 usage or input refused, 3 no connection (with\n"
     "--wait: none in S seconds), 4 connection broken, 5 time-out, 6 tool not\n"
     "started, 7 no result from the tool, 8 unexpected reply, 9 result not written,\n"
-    "128 + N interrupted by signal N. With --out-dir: 0 when every job succeeded\n"
-    "or was skipped, else the status of the first failed job in the order of the\n"
-    "CIFs.\n";
+    "10 nothing checked (the result had no fragment rows), 11 rows of the result\n"
+    "could not be read (10 and 11 with --summary or --report only), 12 result too\n"
+    "large, 128 + N interrupted by signal N. With --out-dir: 0 when every job\n"
+    "succeeded or was skipped, else the status of the first failed job in the\n"
+    "order of the CIFs; when none failed, 11 or else 10 when a structure's result\n"
+    "came to that.\n";
 
 namespace {
 
@@ -179,7 +195,7 @@ class Parser {
         for (const char* option :
              {"--host", "--port", "--connect-timeout", "--reply-timeout", "--execute-timeout",
               "--queue-timeout", "--wait", "-o", "--out-dir", "-j", "--jobs", "--report",
-              "--z-limit", "--min-hits"}) {
+              "--z-limit", "--min-hits", "--max-result-size"}) {
             if (name == option) return true;
         }
         return false;
@@ -252,6 +268,11 @@ class Parser {
             }
             arguments_.check.limits.minHits = static_cast<double>(number);
             given_.limitsGiven = true;
+        } else if (name == "--max-result-size") {
+            if (!ParseNumber(value, 0, 1024L * 1024, number)) {
+                return Refuse("--max-result-size needs a number of megabytes from 0 to 1048576");
+            }
+            options.maxResultBytes = static_cast<unsigned long long>(number) * 1024 * 1024;
         } else if (name == "-j" || name == "--jobs") {
             if (!ParseNumber(value, 1, 64, number)) {
                 return Refuse(name + " needs a number from 1 to 64");

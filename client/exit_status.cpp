@@ -20,6 +20,8 @@ int ExitStatusOf(JobStatus status) {
             return kExitUnexpectedReply;
         case JobStatus::kResultNotWritten:
             return kExitCannotWrite;
+        case JobStatus::kResultTooLarge:
+            return kExitResultTooLarge;
     }
     return kExitBroken;
 }

@@ -15,6 +15,14 @@ enum SubmitExitStatus {
     kExitOutputFailed = 7,
     kExitUnexpectedReply = 8,
     kExitCannotWrite = 9,
+    // Only when the result is read (--summary, --report): it held no
+    // fragment rows, so nothing was checked; or some of its rows could not
+    // be read, so what was shown is not all there is.
+    kExitNothingChecked = 10,
+    kExitPartlyRead = 11,
+    // The server's result went past --max-result-size or a line past the
+    // longest a result line may be; the job was ended there.
+    kExitResultTooLarge = 12,
 };
 
 // The exit status that reports a job which ended so.

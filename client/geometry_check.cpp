@@ -4,9 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "client/exit_status.h"
+
 namespace quarnelle::client {
 
 namespace {
+
+// Below 2 hits there is no sd and so no z, whatever the limit asked for.
+double HitsLimit(const CheckLimits& limits) { return std::max(limits.minHits, 2.0); }
 
 std::string Fixed(double figure, int decimals) {
     char text[64];
@@ -18,13 +23,28 @@ std::string Fixed(double figure, int decimals) {
 
 Flag FlagOf(const Fragment& fragment, const CheckLimits& limits) {
     if (!fragment.error.empty()) return Flag::kError;
-    if (fragment.hits && *fragment.hits < limits.minHits) return Flag::kFewHits;
+    if (fragment.hits && *fragment.hits < HitsLimit(limits)) return Flag::kFewHits;
     if (fragment.z && std::fabs(*fragment.z) > limits.zLimit) return Flag::kUnusual;
     return Flag::kNone;
 }
 
 bool StructureCheck::Flagged() const {
     return !unusual.empty() || !fewHits.empty() || !errors.empty() || !table.unreadable.empty();
+}
+
+bool StructureCheck::NothingChecked() const {
+    return failure.empty() && table.FragmentRows() == 0 && table.unreadable.empty();
+}
+
+std::string UnreadRowsText(const ResultTable& table) {
+    return std::to_string(table.unreadable.size()) + " of " + std::to_string(table.Rows()) +
+           (table.Rows() == 1 ? " row" : " rows") + " could not be read";
+}
+
+int CheckStatusOf(const StructureCheck& check) {
+    if (check.PartlyRead()) return kExitPartlyRead;
+    if (check.NothingChecked()) return kExitNothingChecked;
+    return kExitSuccess;
 }
 
 std::string StructureCheck::AtomsOf(const Fragment& fragment) const {
@@ -40,6 +60,11 @@ StructureCheck CheckStructure(const std::string& name, ResultTable table, AtomLa
     int highest = 0;
     for (const Fragment& fragment : fragments) {
         for (int atom : fragment.atoms) highest = std::max(highest, atom);
+    }
+    if (labels.why.empty() && labels.blocks > 1) {
+        check.warnings.push_back("labels from block " + labels.block + " of " +
+                                 std::to_string(labels.blocks) + " in " + name +
+                                 ": the tool may have checked another");
     }
     if (!labels.why.empty()) {
         check.warnings.push_back("atoms go by their numbers: no labels in " + name + ": " +
@@ -93,6 +118,10 @@ std::string ZText(std::optional<double> z) { return z ? Fixed(*z, 2) : std::stri
 
 std::string HitsText(std::optional<double> hits) { return hits ? Fixed(*hits, 0) : std::string(); }
 
+std::string InTable(const std::string& figureText) {
+    return figureText.empty() ? "\u2014" : figureText;
+}
+
 std::string ZLimitText(const CheckLimits& limits) {
     char text[64];
     std::snprintf(text, sizeof text, "|z| > %g", limits.zLimit);
@@ -103,7 +132,7 @@ std::string ZLimitText(const CheckLimits& limits) {
 }
 
 std::string HitsLimitText(const CheckLimits& limits) {
-    return "fewer than " + Fixed(limits.minHits, 0) + " hits";
+    return "fewer than " + Fixed(HitsLimit(limits), 0) + " hits";
 }
 
 }  // namespace quarnelle::client

@@ -115,6 +115,20 @@ const char* FlagName(Flag flag) {
     return "";
 }
 
+std::string Capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 32);
+    return text;
+}
+
+// The overview's word for a structure's result: never "nothing flagged"
+// for one that was not checked or not read whole.
+std::string ResultWord(const StructureCheck& check) {
+    if (check.PartlyRead()) return "not read whole: " + UnreadRowsText(check.table);
+    if (check.NothingChecked()) return "nothing checked: no fragments in the result";
+    return check.Flagged() ? "flagged" : "nothing flagged";
+}
+
 std::string Anchor(std::size_t index) { return "s" + std::to_string(index + 1); }
 
 std::string Caption(const StructureCheck& check, const Fragment& f) {
@@ -141,7 +155,7 @@ void AddCards(const StructureCheck& check, const std::vector<std::size_t>& place
 }
 
 std::string CountsLine(const StructureCheck& check, const CheckLimits& limits) {
-    return std::to_string(check.table.fragments.size()) +
+    return std::to_string(check.table.FragmentRows()) +
            " fragments: " + std::to_string(check.unusual.size()) + " unusual (" +
            EscapeHtml(ZLimitText(limits)) + "), " + std::to_string(check.fewHits.size()) +
            " with " + HitsLimitText(limits) + ", " + std::to_string(check.errors.size()) +
@@ -171,9 +185,10 @@ void AddAllFragments(const StructureCheck& check, std::size_t index, const Check
         page += "<tr data-kind=\"" + EscapeHtml(f.kind.empty() ? "ERROR" : f.kind) + "\"" +
                 (classes.empty() ? std::string() : " class=\"" + classes + "\"") + ">";
         page += Cell(std::to_string(f.line), true) + Cell(check.AtomsOf(f), false) +
-                Cell(f.kind, false) + Cell(ValueText(f, f.value), true) +
-                Cell(ValueText(f, f.mean), true) + Cell(ValueText(f, f.sd), true) +
-                Cell(ZText(f.z), true) + Cell(HitsText(f.hits), true);
+                Cell(f.kind, false) + Cell(InTable(ValueText(f, f.value)), true) +
+                Cell(InTable(ValueText(f, f.mean)), true) +
+                Cell(InTable(ValueText(f, f.sd)), true) + Cell(InTable(ZText(f.z)), true) +
+                Cell(InTable(HitsText(f.hits)), true);
         std::string flagText = flagName;
         if (flag == Flag::kError) flagText += ": " + f.error;
         page += "<td class=\"flag\">" + EscapeHtml(flagText) + "</td></tr>\n";
@@ -190,7 +205,16 @@ void AddStructure(const StructureCheck& check, std::size_t index, const CheckLim
             "<p class=\"failure\">No result: " + EscapeHtml(check.failure) + "</p>\n</section>\n";
         return;
     }
-    page += "<p class=\"counts\">" + CountsLine(check, limits) + "</p>\n";
+    // What is missing comes first: flags alone would read as all there is.
+    if (check.PartlyRead()) {
+        page += "<p class=\"failure\">" + UnreadRowsText(check.table) +
+                ": what is shown is not the whole result.</p>\n";
+    }
+    if (check.NothingChecked()) {
+        page += "<p class=\"failure\">" + EscapeHtml(Capitalised(kNothingChecked)) + ".</p>\n";
+    } else {
+        page += "<p class=\"counts\">" + CountsLine(check, limits) + "</p>\n";
+    }
     for (const std::string& warning : check.warnings) {
         page += "<p class=\"note\">" + EscapeHtml(warning) + "</p>\n";
     }
@@ -219,6 +243,10 @@ void AddStructure(const StructureCheck& check, std::size_t index, const CheckLim
         }
         page += "</ul>\n";
     }
+    if (check.NothingChecked()) {
+        page += "</section>\n";
+        return;
+    }
     if (!check.Flagged()) page += "<p>Nothing flagged.</p>\n";
     AddAllFragments(check, index, limits, page);
     page += "</section>\n";
@@ -240,12 +268,12 @@ void AddOverview(const std::vector<StructureCheck>& checks, std::string& page) {
                 Cell("none: " + check.failure, false) + "</tr>\n";
             continue;
         }
-        page += Cell(std::to_string(check.table.fragments.size()), true) +
+        page += Cell(std::to_string(check.table.FragmentRows()), true) +
                 Cell(std::to_string(check.unusual.size()), true) +
                 Cell(std::to_string(check.fewHits.size()), true) +
                 Cell(std::to_string(check.errors.size()), true) +
                 Cell(std::to_string(check.table.unreadable.size()), true) +
-                Cell(check.Flagged() ? "flagged" : "nothing flagged", false) + "</tr>\n";
+                Cell(ResultWord(check), false) + "</tr>\n";
     }
     page += "</tbody></table>\n</section>\n";
 }

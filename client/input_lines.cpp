@@ -20,7 +20,8 @@ std::string ReadStream(std::FILE* stream, const std::string& name, std::string& 
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
         bytes.append(buffer, n);
     }
-    return std::ferror(stream) ? "cannot read " + name : std::string();
+    return std::ferror(stream) ? "cannot read " + name + ": " + platform::LastFileErrorReason()
+                               : std::string();
 }
 
 std::string ReadFile(const std::string& path, std::string& bytes) {
@@ -30,7 +31,7 @@ std::string ReadFile(const std::string& path, std::string& bytes) {
     }
     if (platform::IsFolder(path)) return "cannot read " + path + ": it is a folder";
     platform::UniqueFile file(std::fopen(path.c_str(), "rb"));
-    if (!file) return "cannot read " + path;
+    if (!file) return "cannot read " + path + ": " + platform::LastFileErrorReason();
     return ReadStream(file.get(), path, bytes);
 }
 
@@ -70,7 +71,13 @@ std::string LoadInstructions(const std::string& path, std::vector<std::string>& 
         if (!IsCommentLine(line)) commands.push_back(std::move(line));
     }
     lines = std::move(commands);
-    if (lines.empty()) return path + " has only comment lines: the tool would have nothing to do";
+    bool anyCommand = false;
+    for (const std::string& line : lines) {
+        anyCommand = anyCommand || line.find_first_not_of(" \t\r\n") != std::string::npos;
+    }
+    if (!anyCommand) {
+        return path + " has only comment and blank lines: the tool would have nothing to do";
+    }
     return std::string();
 }
 

@@ -26,6 +26,11 @@ std::string DescribeWait(int milliseconds) {
                                     : std::to_string(milliseconds) + " ms";
 }
 
+std::string DescribeBytes(unsigned long long bytes) {
+    if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
 JobStatus StatusOf(Transfer transfer) {
     return transfer == Transfer::kTimedOut ? JobStatus::kTimedOut : JobStatus::kBroken;
 }
@@ -138,6 +143,8 @@ class Conversation {
     // After "MOGUL_SUCCESS": acknowledge and pass on frames up to "MOGUL_END".
     bool ReceiveResult() {
         std::size_t frames = 0;
+        unsigned long long bytes = 0;
+        std::size_t lineLength = 0;  // of the line the last frames are still part of
         for (;;) {
             if (connection_.Send(kReplyOk) != Transfer::kDone) {
                 return Fail(JobStatus::kBroken, "connection lost while receiving the result");
@@ -152,6 +159,22 @@ class Conversation {
                                                       "connection was lost");
             }
             if (text == kReplyEnd) return true;
+            bytes += text.size();
+            const std::size_t lineEnd = text.rfind('\n');
+            lineLength =
+                lineEnd == std::string::npos ? lineLength + text.size() : text.size() - lineEnd - 1;
+            if (options_.maxResultBytes > 0 && bytes > options_.maxResultBytes) {
+                return Fail(JobStatus::kResultTooLarge,
+                            "the result passed " + DescribeBytes(options_.maxResultBytes) +
+                                ", the most --max-result-size lets through: the job was ended "
+                                "there");
+            }
+            if (lineLength > kLongestResultLine) {
+                return Fail(JobStatus::kResultTooLarge,
+                            "a line of the result passed " + DescribeBytes(kLongestResultLine) +
+                                ", which no result line of the tool comes near: the job was "
+                                "ended there");
+            }
             if (!options_.resultSink) {
                 result_.result += text;
             } else if (!options_.resultSink(text)) {
@@ -231,6 +254,8 @@ const char* DescribeStatus(JobStatus status) {
             return "unexpected reply from the server";
         case JobStatus::kResultNotWritten:
             return "the result could not be written";
+        case JobStatus::kResultTooLarge:
+            return "the result was too large";
     }
     return "unknown";
 }
@@ -282,10 +307,19 @@ JobResult RunJob(const std::string& host, int port,
                           options.executeTimeoutMilliseconds)) {
         return result;
     }
+    // The protocol carries no reason; these are the causes the server knows.
     if (reply == kReplyLaunchFailed) {
-        conversation.Fail(JobStatus::kLaunchFailed, "the server could not start the tool");
+        conversation.Fail(JobStatus::kLaunchFailed,
+                          "the server did not run the tool (" + std::string(kReplyLaunchFailed) +
+                              "): its instructions may have been refused, the job may be past "
+                              "the server's size limit, its work folder or disk may be unusable, "
+                              "or the tool may not start there; the server's log has the reason");
     } else if (reply == kReplyOutputFailed) {
-        conversation.Fail(JobStatus::kOutputFailed, "the tool left no result file");
+        conversation.Fail(JobStatus::kOutputFailed,
+                          "the tool left no result file (" + std::string(kReplyOutputFailed) +
+                              "): it may have crashed, been stopped at the server's time limit "
+                              "or by a stop of the server, or not accepted the instructions; the "
+                              "server's log has the reason");
     } else if (reply != kReplySuccess) {
         conversation.Unexpected(reply, execute);
     } else if (conversation.ReceiveResult()) {

@@ -18,6 +18,7 @@ enum class JobStatus {
     kTimedOut,          // a reply did not come in time
     kUnexpectedReply,   // the server said something the protocol does not allow here
     kResultNotWritten,  // the result sink could not take a piece
+    kResultTooLarge,    // the result went past the size or line length a client takes
 };
 
 const char* DescribeStatus(JobStatus status);
@@ -56,7 +57,15 @@ struct JobOptions {
     // the job at once with kResultNotWritten: the connection closes without
     // acknowledging that piece.
     std::function<bool(const std::string& piece)> resultSink;
+    // A server that never stops sending must not fill the client's memory
+    // or disk: past this many bytes of result, or a line longer than
+    // kLongestResultLine, the job ends with kResultTooLarge. 0: no limit.
+    unsigned long long maxResultBytes = 512ULL * 1024 * 1024;
 };
+
+// Far beyond the longest line of a real result (a few hundred characters,
+// with a distribution's counts): a line past it is no result line.
+constexpr std::size_t kLongestResultLine = 1024 * 1024;
 
 struct JobResult {
     JobStatus status = JobStatus::kConnectFailed;

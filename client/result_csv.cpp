@@ -15,6 +15,7 @@ namespace {
 enum Column {
     kKind,
     kAtoms,
+    kLabels,
     kValue,
     kHits,
     kMean,
@@ -39,6 +40,7 @@ const struct {
 } kTitles[] = {
     {kKind, {"type", "fragmenttype", "fragment", "kind"}},
     {kAtoms, {"atomindices", "atoms", "indices", "atomlist"}},
+    {kLabels, {"atomlabels", "labels"}},
     {kValue, {"queryvalue", "value", "query"}},
     {kHits, {"nhits", "hits", "noofhits", "numberofhits"}},
     {kMean, {"mean"}},
@@ -105,24 +107,33 @@ class CsvForm : public ResultForm {
         if (header.empty()) {
             // type, atom_indices, query_value, nhits, mean, median, sd, z-score, dmin,
             // min, max, bin_width, nbins, then the counts.
-            for (int c = 0; c < kColumns; ++c) at_[c] = c;
-            width_ = kCounts;
+            int at = 0;
+            for (int c = 0; c < kColumns; ++c) at_[c] = c == kLabels ? -1 : at++;
+            width_ = at_[kCounts];
             return;
         }
         width_ = static_cast<int>(header.size());
         for (int i = 0; i < width_; ++i) {
             const std::string title = Squeezed(header[i]);
+            bool known = false;
             for (const auto& entry : kTitles) {
                 for (const char* name : entry.titles) {
                     if (name != nullptr && title == name && at_[entry.column] < 0) {
                         at_[entry.column] = i;
+                        known = true;
                     }
                 }
+            }
+            if (!known && !title.empty()) {
+                extraAt_.push_back(i);
+                extraTitles_.push_back(Trimmed(header[i]));
             }
         }
         // Counts without a title of their own follow the last titled column.
         if (at_[kCounts] < 0 && at_[kBins] >= 0) at_[kCounts] = width_;
     }
+
+    const std::vector<std::string>& ExtraTitles() const { return extraTitles_; }
 
     void Read(std::string_view line, std::size_t number, ResultTable& table) override {
         std::string why;
@@ -148,14 +159,22 @@ class CsvForm : public ResultForm {
             why = "the header names no column for the fragment's type or its atoms";
             return false;
         }
-        const std::vector<std::string> fields = Fields(line);
-        // The columns before the counts are always there, if only blank.
+        std::vector<std::string> fields = Fields(line);
+        // The columns before the counts are always there, if only blank,
+        // except in a row without hits, which may end after its atoms.
         const int fixed = at_[kCounts] >= 0 ? std::min(at_[kCounts], width_) : width_;
-        if (static_cast<int>(fields.size()) < fixed) {
+        const int present = static_cast<int>(fields.size());
+        const bool hitsLeftOff = at_[kHits] >= 0 && at_[kHits] >= present;
+        if (present < fixed && !hitsLeftOff) {
             why = "short row: " + std::to_string(fields.size()) + " fields where the header has " +
                   std::to_string(fixed);
             return false;
         }
+        if (present <= std::max(at_[kKind], at_[kAtoms])) {
+            why = "short row: no fragment type or atoms";
+            return false;
+        }
+        if (present < fixed) fields.resize(fixed);
         fragment.kind = FragmentKind(Trimmed(fields[at_[kKind]]));
         if (fragment.kind.empty()) {
             why = "unknown fragment type \"" + Trimmed(fields[at_[kKind]]) + "\"";
@@ -200,6 +219,24 @@ class CsvForm : public ResultForm {
             }
         }
         if (fragment.z) fragment.z = std::abs(*fragment.z);
+        // A row without hits may leave every figure blank, hits included.
+        if (at_[kHits] >= 0 && !fragment.hits) fragment.hits = 0;
+        // Asked to leave out the z, the tool still gives what it follows from.
+        if (at_[kZ] < 0 && at_[kValue] >= 0 && at_[kMean] >= 0 && at_[kSd] >= 0) {
+            fragment.z = ZFromPrinted(fields[FieldOf(kValue, 0)], fields[FieldOf(kMean, 0)],
+                                      fields[FieldOf(kSd, 0)]);
+            fragment.zComputed = fragment.z.has_value();
+        }
+        const int shift = counted > 0 ? counted : 0;
+        if (at_[kLabels] >= 0) {
+            const int at = FieldOf(kLabels, shift);
+            if (at < static_cast<int>(fields.size())) fragment.atomLabels = Trimmed(fields[at]);
+        }
+        for (int column : extraAt_) {
+            const int at = ShiftedField(column, shift);
+            fragment.extras.push_back(at < static_cast<int>(fields.size()) ? Trimmed(fields[at])
+                                                                           : std::string());
+        }
         return ReadDistribution(fields, bins, minimum, maximum, width, fragment, why);
     }
 
@@ -207,7 +244,10 @@ class CsvForm : public ResultForm {
     // header has after the counts moves along by that many.
     int FieldOf(Column column, int bins) const {
         const int at = at_[column];
-        if (at < 0) return -1;
+        return at < 0 ? -1 : ShiftedField(at, bins);
+    }
+
+    int ShiftedField(int at, int bins) const {
         if (at_[kCounts] >= 0 && at > at_[kCounts]) return at - 1 + bins;
         return at;
     }
@@ -249,8 +289,10 @@ class CsvForm : public ResultForm {
         return true;
     }
 
-    int at_[kColumns];  // the column of each figure, or -1
-    int width_ = 0;     // columns in the header
+    int at_[kColumns];          // the column of each figure, or -1
+    int width_ = 0;             // columns in the header
+    std::vector<int> extraAt_;  // columns whose titles name no figure
+    std::vector<std::string> extraTitles_;
 };
 
 }  // namespace
@@ -263,7 +305,9 @@ std::unique_ptr<ResultForm> StartCsvForm(std::string_view header, std::size_t nu
         form->Read(header, number, table);
         return form;
     }
-    return std::make_unique<CsvForm>(fields);
+    auto form = std::make_unique<CsvForm>(fields);
+    table.extraTitles = form->ExtraTitles();
+    return form;
 }
 
 }  // namespace quarnelle::client

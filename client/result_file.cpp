@@ -25,7 +25,7 @@ bool ResultFile::Create() {
         // over it would replace the device node itself.
         file_ = std::fopen(path_.c_str(), "wb");
         direct_ = file_ != nullptr;
-        return direct_ || Fail("cannot open it for writing");
+        return direct_ || Fail("cannot open it for writing: " + platform::LastFileErrorReason());
     }
     if (!platform::IsFolder(folder.empty() ? "." : folder)) {
         return Fail("there is no folder " + folder);
@@ -36,21 +36,24 @@ bool ResultFile::Create() {
     if (file_ != nullptr) token_ = KeepForDeletion(partPath_);
     EndKeptFile();
     if (file_ == nullptr) {
-        return Fail("cannot create a file in " + (folder.empty() ? std::string(".") : folder));
+        return Fail("cannot create a file in " + (folder.empty() ? std::string(".") : folder) +
+                    ": " + platform::LastFileErrorReason());
     }
     return true;
 }
 
 bool ResultFile::Write(const std::string& piece) {
     if (std::fwrite(piece.data(), 1, piece.size(), file_) == piece.size()) return true;
-    return Fail(direct_ ? "writing failed" : "writing " + partPath_ + " failed");
+    return Fail((direct_ ? "writing failed: " : "writing " + partPath_ + " failed: ") +
+                platform::LastFileErrorReason());
 }
 
 bool ResultFile::Commit() {
     bool closed = std::fclose(file_) == 0;
+    const std::string reason = closed ? std::string() : platform::LastFileErrorReason();
     file_ = nullptr;
-    if (direct_) return closed || Fail("writing failed");
-    if (!closed) return Fail("writing " + partPath_ + " failed");
+    if (direct_) return closed || Fail("writing failed: " + reason);
+    if (!closed) return Fail("writing " + partPath_ + " failed: " + reason);
     if (!platform::MoveFileOver(partPath_, path_)) return Fail("cannot replace it");
     partPath_.clear();
     ForgetForDeletion(token_);

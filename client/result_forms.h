@@ -51,6 +51,13 @@ bool ReadAtoms(std::string_view text, std::vector<int>& atoms);
 // The words of `line`, split at blanks and tabs.
 std::vector<std::string_view> Words(std::string_view line);
 
+// |value - mean| / sd from the figures as the tool printed them, worked out
+// in their decimal digits, so that 1.374, 1.326 and 0.024 give exactly 2 and
+// a fragment sitting on a limit is not flagged by binary rounding. No z when
+// a figure is missing or the sd is not above zero.
+std::optional<double> ZFromPrinted(std::string_view value, std::string_view mean,
+                                   std::string_view sd);
+
 // Why the atoms cannot belong to a fragment of `kind`, or empty.
 std::string WhyAtomsDoNotFit(const std::string& kind, const std::vector<int>& atoms);
 

@@ -70,15 +70,6 @@ class PlainForm : public ResultForm {
         table.unreadable.push_back({number, why});
     }
 
-    void Finish(ResultTable& table) override {
-        // The plain form has no z: it follows from the figures it has.
-        for (Fragment& fragment : table.fragments) {
-            if (!fragment.z && fragment.value && fragment.mean && fragment.sd && *fragment.sd > 0) {
-                fragment.z = std::fabs(*fragment.value - *fragment.mean) / *fragment.sd;
-            }
-        }
-    }
-
   private:
     bool ReadFragment(const std::vector<std::string_view>& words, Fragment& fragment,
                       std::string& why) {
@@ -111,6 +102,7 @@ class PlainForm : public ResultForm {
             why = "value \"" + std::string(words[at]) + "\" is not a number";
             return false;
         }
+        valueText_ = std::string(words[at]);
         measured_ = false;
         return true;
     }
@@ -133,6 +125,9 @@ class PlainForm : public ResultForm {
         fragment.mean = figures[1];
         fragment.median = figures[4];
         fragment.sd = figures[5];
+        // The plain form has no z: it follows from the figures as printed.
+        fragment.z = ZFromPrinted(valueText_, words[2], words[6]);
+        fragment.zComputed = fragment.z.has_value();
         measured_ = true;
         return true;
     }
@@ -173,6 +168,7 @@ class PlainForm : public ResultForm {
 
     std::size_t current_ = 0;  // the last fragment line's place in the table, from 1; 0: none
     bool measured_ = false;    // the current fragment has its STATS, DISTRIBUTION or NOHITS
+    std::string valueText_;    // the current fragment's value as printed
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "client/result_reader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "client/result_forms.h"
@@ -22,7 +24,85 @@ bool StartsPlainRecord(std::string_view line) {
     return first == "ERROR" || first == "NOHITS" || first == "STATS" || first == "DISTRIBUTION";
 }
 
+// A figure printed in fixed decimals as an integer count of its last
+// digit: "-1.374" gives -1374 and 3 decimals. False for anything longer
+// or in another notation.
+bool ReadDecimal(std::string_view text, long long& units, int& decimals) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    units = 0;
+    decimals = -1;
+    int digits = 0;
+    for (char c : text) {
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else if (c >= '0' && c <= '9') {
+            // Beyond 15 digits a double no longer holds the count exactly.
+            if (++digits > 15) return false;
+            units = units * 10 + (c - '0');
+            if (decimals >= 0) ++decimals;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    if (decimals < 0) decimals = 0;
+    if (negative) units = -units;
+    return true;
+}
+
+// `units` times 10 to the `by`, while a double still holds it exactly.
+bool Scaled(long long units, int by, long long& scaled) {
+    constexpr long long kExactInDouble = 1LL << 52;
+    for (int i = 0; i < by; ++i) {
+        if (units > kExactInDouble / 10 || units < -kExactInDouble / 10) return false;
+        units *= 10;
+    }
+    scaled = units;
+    return true;
+}
+
 }  // namespace
+
+std::size_t ResultTable::FragmentRows() const {
+    std::size_t rows = 0;
+    for (const Fragment& fragment : fragments) rows += fragment.kind.empty() ? 0 : 1;
+    return rows;
+}
+
+std::optional<double> ZFromPrinted(std::string_view value, std::string_view mean,
+                                   std::string_view sd) {
+    std::optional<double> figures[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!ReadNumber(i == 0 ? value : i == 1 ? mean : sd, figures[i]) || !figures[i]) {
+            return std::nullopt;
+        }
+    }
+    if (!(*figures[2] > 0)) return std::nullopt;
+    long long units[3];
+    int decimals[3];
+    bool exact = ReadDecimal(value, units[0], decimals[0]) &&
+                 ReadDecimal(mean, units[1], decimals[1]) && ReadDecimal(sd, units[2], decimals[2]);
+    const int common = exact ? std::max({decimals[0], decimals[1], decimals[2]}) : 0;
+    if (exact) {
+        long long scaled[3];
+        for (int i = 0; i < 3 && exact; ++i) {
+            exact = Scaled(units[i], common - decimals[i], scaled[i]);
+        }
+        // Two whole numbers held exactly: their quotient is rounded once,
+        // as the decimal figures' own quotient would be.
+        if (exact) {
+            return static_cast<double>(std::llabs(scaled[0] - scaled[1])) /
+                   static_cast<double>(scaled[2]);
+        }
+    }
+    return std::fabs(*figures[0] - *figures[1]) / *figures[2];
+}
 
 std::string FragmentKind(std::string_view word) {
     std::string upper(word);

@@ -19,7 +19,9 @@ struct Distribution {
 };
 
 // One row of the tool's result. Every figure is optional: the tool leaves
-// fields blank (no hits, a 2-D input), and the plain form has no z.
+// fields blank (one hit: no sd and no z; a 2-D input: no value), and the
+// plain form has no z. A fragment without hits has `hits` 0, however the
+// tool wrote it (NOHITS, a blank field, or the row ending early).
 struct Fragment {
     std::string kind;        // BOND, ANGLE, TORSION or RING; empty for an ERROR of its own
     std::vector<int> atoms;  // 1-based positions in the CIF's atom list
@@ -28,9 +30,13 @@ struct Fragment {
     std::optional<double> mean;
     std::optional<double> median;
     std::optional<double> sd;
-    std::optional<double> z;  // |z|, as the tool reports it
+    std::optional<double> z;  // |z|, as the tool reports it or worked out from the printed figures
+    bool zComputed = false;   // z was worked out here, not read
     std::optional<double> dmin;
     std::optional<Distribution> distribution;
+    std::string atomLabels;  // the tool's own Atom Labels column, when it has one
+    std::vector<std::string>
+        extras;            // the columns this reader does not know, as ResultTable::extraTitles
     std::string error;     // the tool's ERROR message; empty for a measured fragment
     std::size_t line = 0;  // where the row starts in the result, from 1
 };
@@ -44,6 +50,14 @@ struct UnreadableRow {
 struct ResultTable {
     std::vector<Fragment> fragments;
     std::vector<UnreadableRow> unreadable;
+    // Titles of CSV columns the reader does not know: kept as they are, in
+    // each fragment's `extras`, never taken for a figure they may not be.
+    std::vector<std::string> extraTitles;
+
+    // Every row the result holds, read or not: the tool's ERROR rows count.
+    std::size_t Rows() const { return fragments.size() + unreadable.size(); }
+    // Rows that name a fragment (not a bare ERROR of the tool's).
+    std::size_t FragmentRows() const;
 };
 
 class ResultForm;

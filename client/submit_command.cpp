@@ -11,6 +11,7 @@
 #include "client/input_lines.h"
 #include "client/interruption.h"
 #include "client/job_client.h"
+#include "client/output_paths.h"
 #include "client/result_file.h"
 #include "client/result_reader.h"
 #include "client/status_line.h"
@@ -89,6 +90,16 @@ int RunSingle(SubmitArguments& parsed, const Streams& streams, bool terminal,
     if (!refused.empty()) return Refuse(streams, refused);
 
     if (parsed.output == kStandardOutput) parsed.output.clear();
+    const std::string clash = WhyOutputsClash(
+        {{"the CIF", parsed.cifs.front()}, {"the instruction file", parsed.instructions}},
+        {{"-o", parsed.output}, {"--report", parsed.check.report}});
+    if (!clash.empty()) return Refuse(streams, clash);
+    // A report of an earlier run must not stand beside this run's result
+    // when this one fails before writing its own.
+    if (!RemoveEarlierOutput(parsed.check.report)) {
+        return CannotWrite(streams, parsed.check.report,
+                           "cannot remove the report of an earlier run");
+    }
     // Made before the job runs: a RESULT that cannot be written is known
     // before the tool has been kept busy for nothing.
     ResultFile file(parsed.output);

@@ -24,9 +24,27 @@ std::string Figure(std::optional<double> figure) {
     return text;
 }
 
+// Text from a CIF or a server, made inert for a spreadsheet: a cell that
+// begins as a formula would (=, +, -, @, or a tab or CR before one) gets a
+// leading quote, as OWASP advises against CSV injection. Figures are never
+// text: a negative number stays a number.
+std::string Inert(const std::string& text) {
+    if (!text.empty() && std::string("=+-@\t\r").find(text.front()) != std::string::npos) {
+        return "'" + text;
+    }
+    return text;
+}
+
+// The columns that hold text rather than figures.
+constexpr bool kTextColumn[] = {true,  true,  true,  true, false, false,
+                                false, false, false, true, true};
+
 std::string Row(const std::vector<std::string>& fields) {
     std::string row;
-    for (std::size_t i = 0; i < fields.size(); ++i) row += (i > 0 ? "," : "") + Field(fields[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const bool text = i >= sizeof kTextColumn || kTextColumn[i];
+        row += (i > 0 ? "," : "") + Field(text ? Inert(fields[i]) : fields[i]);
+    }
     return row + "\n";
 }
 
@@ -45,6 +63,10 @@ std::string SummaryCsv(const std::vector<StructureCheck>& checks) {
         if (!check.failure.empty()) {
             csv += Row({check.name, "no result", "", "", "", "", "", "", "", "", check.failure});
             continue;
+        }
+        if (check.NothingChecked()) {
+            csv += Row(
+                {check.name, "nothing checked", "", "", "", "", "", "", "", "", kNothingChecked});
         }
         const std::vector<Fragment>& fragments = check.table.fragments;
         for (std::size_t place : check.unusual)

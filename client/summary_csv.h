@@ -14,8 +14,10 @@ extern const char kSummaryCsvHeader[];
 // every structure, in the order of the structures, each structure's unusual
 // fragments first (largest |z| first), then those with too few hits, the
 // tool's errors, the rows that could not be read, and one row for a
-// structure without a result. The flag column says which: "unusual",
-// "few hits", "error", "unreadable", "no result".
+// structure without a result or whose result held no fragment rows. The
+// flag column says which: "unusual", "few hits", "error", "unreadable",
+// "no result", "nothing checked". Text cells that a spreadsheet would take
+// for a formula begin with a quote.
 std::string SummaryCsv(const std::vector<StructureCheck>& checks);
 
 }  // namespace quarnelle::client

@@ -13,9 +13,16 @@ std::string Counted(std::size_t count, const std::string& one, const std::string
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// Columns on a terminal, not bytes: each UTF-8 character takes one.
+std::size_t Width(const std::string& text) {
+    std::size_t width = 0;
+    for (char c : text) width += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
+    return width;
+}
+
 std::string Padded(const std::string& text, std::size_t width, bool right) {
-    if (text.size() >= width) return text;
-    const std::string pad(width - text.size(), ' ');
+    if (Width(text) >= width) return text;
+    const std::string pad(width - Width(text), ' ');
     return right ? pad + text : text + pad;
 }
 
@@ -27,12 +34,13 @@ void AddTable(const StructureCheck& check, const std::vector<std::size_t>& place
         {"atoms", "kind", "value", "mean", "sd", "z", "hits"}};
     for (std::size_t place : places) {
         const Fragment& f = fragments[place];
-        rows.push_back({Printable(check.AtomsOf(f)), f.kind, ValueText(f, f.value),
-                        ValueText(f, f.mean), ValueText(f, f.sd), ZText(f.z), HitsText(f.hits)});
+        rows.push_back({Printable(check.AtomsOf(f)), f.kind, InTable(ValueText(f, f.value)),
+                        InTable(ValueText(f, f.mean)), InTable(ValueText(f, f.sd)),
+                        InTable(ZText(f.z)), InTable(HitsText(f.hits))});
     }
     std::vector<std::size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows) {
-        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
     }
     for (const auto& row : rows) {
         std::string line =
@@ -46,13 +54,16 @@ void AddTable(const StructureCheck& check, const std::vector<std::size_t>& place
 
 std::string SummaryText(const StructureCheck& check, const CheckLimits& limits) {
     const std::vector<Fragment>& fragments = check.table.fragments;
-    std::string text =
-        Printable(check.name) + ": " + Counted(fragments.size(), "fragment", "fragments") + "; " +
-        std::to_string(check.unusual.size()) + " unusual (" + ZLimitText(limits) + "), " +
-        std::to_string(check.fewHits.size()) + " with " + HitsLimitText(limits) + ", " +
-        Counted(check.errors.size(), "error", "errors");
-    if (!check.table.unreadable.empty()) {
-        text += ", " + Counted(check.table.unreadable.size(), "row", "rows") + " not read";
+    std::string text = Printable(check.name) + ": ";
+    // What is missing comes first: a count of flags alone would read as all there is.
+    if (check.PartlyRead()) text += UnreadRowsText(check.table) + "; ";
+    if (check.NothingChecked()) {
+        text += kNothingChecked;
+    } else {
+        text += Counted(check.table.FragmentRows(), "fragment", "fragments") + "; " +
+                std::to_string(check.unusual.size()) + " unusual (" + ZLimitText(limits) + "), " +
+                std::to_string(check.fewHits.size()) + " with " + HitsLimitText(limits) + ", " +
+                Counted(check.errors.size(), "error", "errors");
     }
     text += "\n";
     for (const std::string& warning : check.warnings)

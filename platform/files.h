@@ -51,6 +51,11 @@ bool CreateFolders(const std::string& path);
 // Sets `createdPath`; null when no file could be created.
 std::FILE* CreateUniqueFile(const std::string& prefix, std::string& createdPath);
 
+// Why the C library's last file call on this thread failed (fopen, fread,
+// fwrite, fclose), as the system words it: "No such file or directory".
+// Call it right after the failure, before anything else can change it.
+std::string LastFileErrorReason();
+
 // Gives the file at `from` the name `to`, replacing a file there in one step.
 bool MoveFileOver(const std::string& from, const std::string& to);
 

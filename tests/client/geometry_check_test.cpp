@@ -58,6 +58,22 @@ TEST(AtomLabelsTest, LabelsComeFromTheAtomSiteLoopOfRealCifs) {
     }
 }
 
+TEST(AtomLabelsTest, LabelsFromOneOfSeveralDataBlocksSaySoWhichever) {
+    const std::vector<std::string> twoBlocks = {
+        "data_solvent\n",
+        "_cell_length_a 5.1\n",  // no atom sites
+        "data_complex\n",       "loop_\n", "_atom_site_label\n", "Cu1\n", "N1\n",
+        "data_ligand\n",        "loop_\n", "_atom_site_label\n", "C1\n"};
+    const AtomLabels labels = client::ReadAtomLabels(twoBlocks);
+    EXPECT_EQ(labels.labels, (std::vector<std::string>{"Cu1", "N1"}));
+    const StructureCheck check = CheckStructure(
+        "x.cif", client::ReadResult("BOND 1 2 1.9\nNOHITS\n"), labels, CheckLimits());
+    ASSERT_EQ(check.warnings.size(), 1u);
+    EXPECT_EQ(check.warnings[0].rfind("labels from block complex of 3 in x.cif", 0), 0u)
+        << check.warnings[0];
+    EXPECT_EQ(check.AtomsOf(check.table.fragments[0]), "Cu1 N1");
+}
+
 TEST(AtomLabelsTest, ACifWithoutLabelsSaysWhyAndNeverThrows) {
     const struct {
         const char* name;
@@ -88,7 +104,7 @@ const std::string kResult =
     "BOND,3 4,1.45,0,,,,\n"                      // 7: no hits at all
     "ERROR no fragment for 5 6\n"                // 8: error
     "BOND,4 5,1.38,9,1.39,1.39,0.01,2.0\n"       // 9: |z| at the limit is no flag
-    "BOND,5 6\n";                                // 10: unreadable
+    "BOND,5 6,1.5,9\n";                          // 10: unreadable: hits, but no figures
 
 TEST(GeometryCheckTest, FlaggedFragmentsAreChosenAndOrderedByHowUnusualTheyAre) {
     const std::vector<std::string> caffeine = FixtureLines("caffeine_cod2100202.cif");
@@ -107,8 +123,9 @@ TEST(GeometryCheckTest, FlaggedFragmentsAreChosenAndOrderedByHowUnusualTheyAre) 
 
     const std::string text = client::SummaryText(check, CheckLimits());
     // Heading, labels of caffeine's atoms 1 to 4, most unusual first.
-    EXPECT_EQ(text.rfind("caffeine.cif: 8 fragments; 3 unusual (|z| > 2.0), 2 with fewer than 5 "
-                         "hits, 1 error, 1 row not read\n",
+    // A count of flags must not pass for the whole: what was not read comes first.
+    EXPECT_EQ(text.rfind("caffeine.cif: 1 of 9 rows could not be read; 7 fragments; 3 unusual "
+                         "(|z| > 2.0), 2 with fewer than 5 hits, 1 error\n",
                          0),
               0u)
         << text;
@@ -135,7 +152,8 @@ TEST(GeometryCheckTest, FlaggedFragmentsAreChosenAndOrderedByHowUnusualTheyAre) 
     StructureCheck other = CheckStructure("caffeine.cif", client::ReadResult(kResult),
                                           client::ReadAtomLabels(caffeine), strict);
     EXPECT_EQ(other.unusual.size(), 5u);
-    EXPECT_TRUE(other.fewHits.empty());
+    // Without hits there is no z at all: shown apart whatever the limit.
+    EXPECT_EQ(lines(other.fewHits), (std::vector<std::size_t>{7}));
 }
 
 // The tool numbers atoms in the CIF's order; a result that names an atom the
@@ -182,7 +200,7 @@ TEST(GeometryCheckTest, SummaryCsvHasOneRowPerFlaggedFragmentCifFirst) {
         "\"a, the first.cif\",few hits,N3 C2,BOND,1.45,,,,0,3 4,\n",
         "\"a, the first.cif\",few hits,C4 N3,BOND,1.5,1.39,0.01,11,4,2 3,\n",
         "\"a, the first.cif\",error,,,,,,,,,no fragment for 5 6\n",
-        "\"a, the first.cif\",unreadable,,,,,,,,,line 10: short row: 2 fields where the header "
+        "\"a, the first.cif\",unreadable,,,,,,,,,line 10: short row: 4 fields where the header "
         "has 8\n",
         "b.cif,no result,,,,,,,,,the tool left no result\n",
     };

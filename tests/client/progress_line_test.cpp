@@ -38,7 +38,11 @@ TEST_F(SubmitProgressTest, ProgressLineOnlyOnATerminal) {
     const std::string failing = Input("b.cif", "data_b\n# STANDIN FAULT no-output\n");
     const std::vector<std::string> cifs = {Input("a.cif", "data_a\n"), failing,
                                            Input("c.cif", "data_c\n")};
-    const std::string failure = failing + ": the tool left no result file\n";
+    const std::string failure = failing +
+                                ": the tool left no result file (MOGUL_OUTPUT_FAILED): it may have "
+                                "crashed, been stopped at the server's time limit or by a stop of "
+                                "the server, or not accepted the instructions; the server's log "
+                                "has the reason\n";
     const std::string last = "3/3 done, 1 failed, 0 running";
     const struct {
         const char* name;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/geometry_check.h"
 #include "client/result_reader.h"
 
 namespace quarnelle {
@@ -209,6 +210,165 @@ TEST(ResultReaderTest, LinesThatAreNoResultAreReportedNotDropped) {
         EXPECT_EQ(table.fragments.size(), c.fragments) << c.name;
         EXPECT_EQ(table.unreadable.size(), c.unreadable) << c.name;
         for (const auto& row : table.unreadable) EXPECT_FALSE(row.why.empty()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace quarnelle
+
+namespace quarnelle {
+namespace {
+
+// The tool's own titles, in its order; the counts follow "Number of Bins"
+// with no title of their own.
+const std::vector<std::string> kRealTitles = {"Fragment Type",
+                                              "Atom Indices",
+                                              "Query Value",
+                                              "Hits",
+                                              "Mean",
+                                              "Median",
+                                              "Standard Deviation",
+                                              "|z-score|",
+                                              "d(min)",
+                                              "Distribution Minimum",
+                                              "Distribution Maximum",
+                                              "Bin Width",
+                                              "Number of Bins"};
+const std::vector<std::string> kRealRow = {"TORSION", "3 5 7 12", "175.20", "812",  "171.40",
+                                           "171.50",  "4.00",     "0.950",  "2.10", "0",
+                                           "180",     "60",       "3"};
+const char kRealCounts[] = ",10,20,5";
+
+std::string Joined(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "," : "") + fields[i];
+    return line;
+}
+
+TEST(RealFormTest, EveryTitleOfTheToolNamesItsFigureWhicheverColumnsAreLeftOut) {
+    // The whole form first, then each column left out in turn, as CONFIG
+    // OUTPUT ITEMS may choose.
+    for (std::size_t left = 0; left <= kRealTitles.size(); ++left) {
+        std::vector<std::string> titles = kRealTitles;
+        std::vector<std::string> row = kRealRow;
+        const std::string name = left < titles.size() ? "without " + titles[left] : "whole";
+        if (left < titles.size()) {
+            titles.erase(titles.begin() + static_cast<long>(left));
+            row.erase(row.begin() + static_cast<long>(left));
+        }
+        const bool distributed = left < 9 || left == 10;  // max may be left out
+        const std::string text =
+            Joined(titles) + "\r\n" + Joined(row) + (left == 12 ? "" : kRealCounts) + "\r\n";
+        ResultTable table = ReadResult(text);
+        if (left <= 1 || left == 9 || left == 11) {
+            // Without its type or atoms a row is no fragment; counts without
+            // their first bin or its width have no place, and are not guessed.
+            EXPECT_TRUE(table.fragments.empty()) << name;
+            EXPECT_EQ(table.unreadable.size(), 1u) << name;
+            continue;
+        }
+        ASSERT_EQ(table.fragments.size(), 1u) << name;
+        ASSERT_TRUE(table.unreadable.empty()) << name << ": " << table.unreadable[0].why;
+        EXPECT_TRUE(table.extraTitles.empty()) << name;
+        const Fragment& f = table.fragments[0];
+        EXPECT_EQ(f.kind, "TORSION") << name;
+        EXPECT_EQ(f.atoms, (std::vector<int>{3, 5, 7, 12})) << name;
+        EXPECT_EQ(f.value, left == 2 ? std::nullopt : std::optional<double>(175.2)) << name;
+        EXPECT_EQ(f.hits, left == 3 ? std::nullopt : std::optional<double>(812)) << name;
+        EXPECT_EQ(f.mean, left == 4 ? std::nullopt : std::optional<double>(171.4)) << name;
+        EXPECT_EQ(f.median, left == 5 ? std::nullopt : std::optional<double>(171.5)) << name;
+        EXPECT_EQ(f.sd, left == 6 ? std::nullopt : std::optional<double>(4.0)) << name;
+        EXPECT_EQ(f.dmin, left == 8 ? std::nullopt : std::optional<double>(2.1)) << name;
+        // Without the tool's |z| it follows from the figures, as printed.
+        if (left == 7) {
+            EXPECT_TRUE(f.zComputed) << name;
+            EXPECT_DOUBLE_EQ(f.z.value_or(0), 0.95) << name;
+        } else if (left == 2 || left == 4 || left == 6) {
+            EXPECT_DOUBLE_EQ(f.z.value_or(0), 0.95) << name;
+            EXPECT_FALSE(f.zComputed) << name;
+        } else {
+            EXPECT_EQ(f.z, std::optional<double>(0.95)) << name;
+        }
+        if (distributed) {
+            ASSERT_TRUE(f.distribution) << name;
+            EXPECT_DOUBLE_EQ(f.distribution->minimum, 0) << name;
+            EXPECT_DOUBLE_EQ(f.distribution->maximum, 180) << name;
+            EXPECT_DOUBLE_EQ(f.distribution->width, 60) << name;
+            EXPECT_EQ(f.distribution->counts, (std::vector<double>{10, 20, 5})) << name;
+        }
+    }
+}
+
+TEST(RealFormTest, OneHitNoHitsLabelsAndUnknownColumnsReadAsTheToolMeantThem) {
+    const std::string header =
+        "Fragment Type,Atom Indices,Atom Labels,Query Value,Hits,Mean,Median,Standard "
+        "Deviation,|z-score|,Fragment Id,Distribution Minimum,Distribution Maximum,Bin "
+        "Width,Number of Bins\n";
+    const ResultTable table = ReadResult(header +
+                                         // one hit: no sd, no |z|
+                                         "BOND,1 2,C1 O1,1.349,1,1.361,1.361,,,f17,,,,\n"
+                                         // no hits: every figure blank
+                                         "ANGLE,2 1 9,O1 C1 N9,,,,,,,f18,,,,\n"
+                                         // no hits: the row ends after its atoms
+                                         "ANGLE,1 2 3,C1 O1 C3\n"
+                                         "BOND,4 5,C4 C5,1.501,30,1.51,1.51,0.02,0.45,f19,1.4,1.6,"
+                                         "0.1,2,12,18\n");
+    ASSERT_TRUE(table.unreadable.empty()) << table.unreadable[0].why;
+    ASSERT_EQ(table.fragments.size(), 4u);
+    EXPECT_EQ(table.extraTitles, (std::vector<std::string>{"Fragment Id"}));
+
+    const Fragment& oneHit = table.fragments[0];
+    EXPECT_EQ(oneHit.hits, std::optional<double>(1));
+    EXPECT_FALSE(oneHit.sd);
+    EXPECT_FALSE(oneHit.z);
+    EXPECT_EQ(oneHit.atomLabels, "C1 O1");
+    EXPECT_EQ(oneHit.extras, (std::vector<std::string>{"f17"}));
+
+    for (std::size_t i : {1u, 2u}) {
+        const Fragment& none = table.fragments[i];
+        EXPECT_EQ(none.hits, std::optional<double>(0)) << i;
+        EXPECT_FALSE(none.value) << i;
+        EXPECT_FALSE(none.z) << i;
+        EXPECT_FALSE(none.distribution) << i;
+    }
+
+    const Fragment& measured = table.fragments[3];
+    EXPECT_EQ(measured.extras, (std::vector<std::string>{"f19"}));
+    ASSERT_TRUE(measured.distribution);
+    EXPECT_EQ(measured.distribution->counts, (std::vector<double>{12, 18}));
+}
+
+// 1.374, 1.326 and 0.024 give |z| 2 exactly in decimals, and
+// 2.0000000000000018 in binary: a fragment on the limit must not be flagged.
+TEST(RealFormTest, AZWorkedOutFromPrintedFiguresMeetsTheLimitAsPrinted) {
+    const struct {
+        const char* name;
+        std::string text;
+        double z;
+    } cases[] = {
+        {"plain, on the limit", "BOND 1 2 1.374\nSTATS 12 1.326 1.30 1.40 1.326 0.024\n", 2.0},
+        {"plain, just past it", "BOND 1 2 1.375\nSTATS 12 1.326 1.30 1.40 1.326 0.024\n",
+         49.0 / 24.0},
+        {"plain, figures of unlike precision",
+         "ANGLE 1 2 3 113.0\nSTATS 40 109.5 100 120 109 1.75\n", 2.0},
+        {"CSV without |z|, on the limit",
+         "Fragment Type,Atom Indices,Query Value,Hits,Mean,Standard Deviation\n"
+         "BOND,1 2,1.374,12,1.326,0.024\n",
+         2.0},
+        {"CSV with the tool's |z|",
+         "Fragment Type,Atom Indices,Query Value,Hits,Mean,Standard Deviation,|z-score|\n"
+         "BOND,1 2,1.374,12,1.326,0.024,2.000\n",
+         2.0},
+    };
+    client::CheckLimits limits;
+    limits.zLimit = 2.0;
+    for (const auto& c : cases) {
+        const ResultTable table = ReadResult(c.text);
+        ASSERT_EQ(table.fragments.size(), 1u) << c.name;
+        const Fragment& f = table.fragments[0];
+        ASSERT_TRUE(f.z) << c.name;
+        EXPECT_EQ(*f.z, c.z) << c.name;
+        EXPECT_EQ(client::FlagOf(f, limits) == client::Flag::kUnusual, c.z > 2.0) << c.name;
     }
 }
 

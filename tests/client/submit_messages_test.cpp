@@ -90,6 +90,10 @@ TEST_F(SubmitMessagesTest, InputTheJobCannotUseIsRefusedWithFileLineAndReason) {
     } cases[] = {
         {"empty CIF", "BOND ALL\n", "", {"job.cif is empty"}},
         {"empty instruction file", "", "data_x\n", {"job.ins is empty"}},
+        {"instruction file of comments and blank lines",
+         "# a full check\n\n   # of nothing\r\n",
+         "data_x\n",
+         {"job.ins has only comment and blank lines"}},
         {"output file named",
          "BOND ALL\nMOGUL OUTPUT FILE /tmp/x.csv\n",
          "data_x\n",
@@ -130,6 +134,8 @@ TEST_F(SubmitMessagesTest, ServerTextReachesTheTerminalEscaped) {
         {"--host", "127.0.0.1", Input("job.ins", "BOND ALL\n"), files_.File("no\x1b[2Jsuch.cif")});
     EXPECT_EQ(named.status, client::kExitUsage);
     EXPECT_NE(named.err.find("no\\x1b[2Jsuch.cif"), std::string::npos) << named.err;
+    // With the system's reason for it.
+    EXPECT_NE(named.err.find(": No such file or directory"), std::string::npos) << named.err;
 }
 
 TEST_F(SubmitMessagesTest, OptionsInEveryFormAShellUserWrites) {

@@ -89,7 +89,8 @@ TEST_F(SubmitTest, CommentLinesOfTheInstructionsStayWithTheUser) {
 
     CommandRun onlyComments = Submit(Job(port_, "# nothing\n\t# to do\n", "data_x\n"));
     EXPECT_EQ(onlyComments.status, client::kExitUsage);
-    EXPECT_NE(onlyComments.err.find("only comment lines"), std::string::npos) << onlyComments.err;
+    EXPECT_NE(onlyComments.err.find("only comment and blank lines"), std::string::npos)
+        << onlyComments.err;
 }
 
 TEST_F(SubmitTest, LargeResultArrivesWholeOnEitherOutput) {

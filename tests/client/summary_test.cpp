@@ -11,6 +11,8 @@
 #include "client/job_client.h"
 #include "client/summary_csv.h"
 #include "platform/files.h"
+#include "protocol/frame.h"
+#include "tests/client/fake_server.h"
 #include "tests/client/submit_run.h"
 #include "tests/support/server_fixture.h"
 #include "tests/support/test_support.h"
@@ -29,11 +31,22 @@ const char kEveryKind[] =
     "MOGUL OUTPUT DISTRIBUTION ALL ON\nBOND ALL\nANGLE ALL\nTORSION ALL\nRING ALL\n"
     "CONFIG OUTPUT FORMAT CSV\n";
 
+// Split at commas outside double quotes; "" in quotes is one quote.
 std::vector<std::string> Fields(const std::string& row) {
-    std::vector<std::string> fields;
-    std::stringstream in(row);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    if (!row.empty() && row.back() == ',') fields.emplace_back();
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (row[i] == '"' && quoted && i + 1 < row.size() && row[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (row[i] == '"') {
+            quoted = !quoted;
+        } else if (row[i] == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += row[i];
+        }
+    }
     return fields;
 }
 
@@ -123,9 +136,12 @@ TEST_F(SummaryTest, SingleJobSummaryNamesAtomsByLabelAndLeavesTheResultAlone) {
     summary.insert(summary.end(), {"--z-limit", "50", "--min-hits", "0"});
     CommandRun loose = Submit(summary);
     ASSERT_EQ(loose.status, client::kExitSuccess) << loose.err;
-    EXPECT_EQ(loose.err, cif +
-                             ": 76 fragments; 0 unusual (|z| > 50.0), 0 with fewer than 0 hits, "
-                             "0 errors\n");
+    // Only the ring without hits is left: it has no z to judge at all.
+    EXPECT_EQ(loose.err.rfind(cif + ": 76 fragments; 0 unusual (|z| > 50.0), 1 with fewer than 2 "
+                                    "hits, 0 errors\n",
+                              0),
+              0u)
+        << loose.err;
 }
 
 TEST_F(SummaryTest, BatchSummaryCsvHasEveryFlaggedFragmentOfEveryStructure) {
@@ -200,6 +216,13 @@ TEST_F(SummaryTest, SummaryAndReportRefuseWhatTheyWouldOverwriteOrMisuse) {
     const std::string summaryCif = files_.File("Summary.cif");
     WriteBytes(summaryCif, "data_s\n");
     const std::string cif = FixturePath("caffeine_cod2100202.cif");
+    // A refined CIF of the user's own, which no output may replace.
+    const std::string own = files_.File("refined.cif");
+    const std::string ownBytes = ReadBytes(cif);
+    WriteBytes(own, ownBytes);
+    const std::string spelledOtherwise =
+        platform::JoinPath(platform::JoinPath(files_.path(), "."), "refined.cif");
+    const std::string page = results_.File("page.html");
     const std::string out = results_.File("refused");
     const struct {
         const char* name;
@@ -211,6 +234,18 @@ TEST_F(SummaryTest, SummaryAndReportRefuseWhatTheyWouldOverwriteOrMisuse) {
          "which --summary writes"},
         {"a report over the instructions",
          {ins, cif, "--out-dir", out, "--report", ins},
+         "would replace"},
+        {"a single job's -o over its CIF", {ins, own, "-o", spelledOtherwise}, "would replace"},
+        {"a single job's report over its CIF",
+         {ins, own, "--report", spelledOtherwise},
+         "would replace the CIF"},
+        {"a single job's report over its instructions",
+         {ins, own, "--summary", "--report", ins},
+         "would replace the instruction file"},
+        {"-o and --report one file", {ins, own, "-o", page, "--report", page}, "the same file"},
+        {"a batch's report as its summary",
+         {ins, cif, "--out-dir", out, "--summary", "--report",
+          platform::JoinPath(out, "summary.csv")},
          "would replace"},
         {"limits without a summary", {ins, cif, "--z-limit", "3"}, "--z-limit"},
         {"a z limit that is no number", {ins, cif, "--summary", "--z-limit", "two"}, "--z-limit"},
@@ -224,8 +259,105 @@ TEST_F(SummaryTest, SummaryAndReportRefuseWhatTheyWouldOverwriteOrMisuse) {
         EXPECT_EQ(run.status, client::kExitUsage) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find(c.mention), std::string::npos) << c.name << ": " << run.err;
         EXPECT_FALSE(platform::PathExists(out)) << c.name;
+        EXPECT_FALSE(platform::PathExists(page)) << c.name;
     }
     EXPECT_EQ(ReadBytes(ins), kEveryKind);
+    EXPECT_EQ(ReadBytes(own), ownBytes);
+}
+
+TEST_F(SummaryTest, AResultWithNoFragmentsIsNothingCheckedNeverClean) {
+    const std::string ins = files_.File("job.ins");
+    WriteBytes(ins, std::string(kEveryKind) + "STANDIN FAULT empty\n");
+    const std::string cif = FixturePath("caffeine_cod2100202.cif");
+    std::vector<std::string> single = To();
+    single.insert(single.end(), {ins, cif, "--summary"});
+    CommandRun run = Submit(single);
+    EXPECT_EQ(run.status, client::kExitNothingChecked) << run.err;
+    EXPECT_EQ(run.err, cif + ": no fragments in the result: nothing was checked\n");
+
+    // In a batch: its own count and row, never among those without flags.
+    WriteBytes(ins, kEveryKind);
+    const std::string empty = files_.File("empty.cif");
+    WriteBytes(empty, "data_e\n# STANDIN FAULT empty\n");
+    const std::string out = results_.File("batch");
+    std::vector<std::string> batch = To();
+    batch.insert(batch.end(), {ins, cif, empty, "--out-dir", out, "--summary"});
+    run = Submit(batch);
+    EXPECT_EQ(run.status, client::kExitNothingChecked) << run.err;
+    const std::string summaryPath = platform::JoinPath(out, "summary.csv");
+    EXPECT_NE(run.err.find("1 of 2 structures with flagged fragments, 0 without, 1 with nothing "
+                           "checked; see " +
+                           summaryPath),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(ReadBytes(summaryPath)
+                  .find(empty + ",nothing checked,,,,,,,,,no fragments in the result: nothing "
+                                "was checked\n"),
+              std::string::npos);
+}
+
+TEST_F(SummaryTest, AnEarlierRunsSummaryNeverPassesForThisRuns) {
+    const std::string ins = files_.File("job.ins");
+    WriteBytes(ins, kEveryKind);
+    const std::string cif = FixturePath("caffeine_cod2100202.cif");
+    const std::string out = results_.File("batch");
+    const std::string summaryPath = platform::JoinPath(out, "summary.csv");
+    const std::string page = results_.File("page.html");
+    std::vector<std::string> arguments = To();
+    arguments.insert(arguments.end(), {ins, cif, "--out-dir", out, "--summary", "--report", page});
+    ASSERT_EQ(Submit(arguments).status, client::kExitSuccess);
+    ASSERT_TRUE(platform::PathExists(summaryPath));
+
+    // The same batch without --summary leaves no summary of the run before.
+    arguments = To();
+    arguments.insert(arguments.end(), {ins, cif, "--out-dir", out});
+    CommandRun run = Submit(arguments);
+    ASSERT_EQ(run.status, client::kExitSuccess) << run.err;
+    EXPECT_FALSE(platform::PathExists(summaryPath));
+    EXPECT_NE(run.err.find("removed " + summaryPath + " of an earlier run"), std::string::npos)
+        << run.err;
+
+    // A single job whose tool fails leaves no report of the job before.
+    const std::string failing = files_.File("failing.cif");
+    WriteBytes(failing, "data_f\n# STANDIN FAULT no-output\n");
+    arguments = To();
+    arguments.insert(arguments.end(), {ins, failing, "--report", page});
+    EXPECT_EQ(Submit(arguments).status, client::kExitOutputFailed);
+    EXPECT_FALSE(platform::PathExists(page));
+}
+
+// A hostile or broken server that never stops sending, or sends a line
+// without end, costs the client neither its memory nor its disk.
+TEST_F(SummaryTest, AResultPastItsBoundsEndsTheJobAndWritesNothing) {
+    const struct {
+        const char* name;
+        std::string frame;
+        const char* limit;
+        const char* mention;
+    } cases[] = {
+        {"a result that does not end", std::string(99, 'x') + "\n", "1",
+         "passed 1 MB, the most --max-result-size lets through"},
+        {"a line that does not end", std::string(127, 'x'), "0",
+         "a line of the result passed 1 MB"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> script{kReplySuccess};
+        // Past 1 MB in either way; the client stops acknowledging long before the end.
+        script.insert(script.end(), 12000, c.frame);
+        script.push_back(kReplyEnd);
+        testing::FakeServer server(testing::FakeServer::kScripted, script);
+        const std::string ins = files_.File("job.ins");
+        WriteBytes(ins, "BOND ALL\n");
+        const std::string result = results_.File("result.txt");
+        CommandRun run = Submit({"--host", "127.0.0.1", "--port", std::to_string(server.port()),
+                                 ins, FixturePath("caffeine_cod2100202.cif"), "-o", result,
+                                 "--max-result-size", c.limit, "--summary"});
+        EXPECT_EQ(run.status, client::kExitResultTooLarge) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.mention), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_FALSE(platform::PathExists(result)) << c.name;
+        EXPECT_EQ(testing::ListFolder(results_.path()), std::vector<std::string>()) << c.name;
+        EXPECT_LT(server.AcknowledgementsAfterExecute(), 12000) << c.name;
+    }
 }
 
 }  // namespace
