@@ -23,8 +23,9 @@ enum class Item {
 
 // What the instruction lines ask the result to look like.
 struct ResultShape {
-    // The last CONFIG OUTPUT ITEMS line's columns, in its order; without
-    // one, those the public clients ask for.
+    // The last CONFIG OUTPUT ITEMS line's columns, in its order (words it
+    // does not know are left out); without one, those the public clients
+    // ask for.
     std::vector<Item> items;
     // Distribution Minimum, Distribution Maximum, Bin Width, Number of Bins
     // and the counts after the items, unless MOGUL OUTPUT DISTRIBUTION ALL OFF.
