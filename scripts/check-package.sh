@@ -137,8 +137,8 @@ if [ "$status" -ne 0 ] || [ ! -s "$work/result.csv" ]; then
     cat "$work/submit.log" "$work/server.log" >&2
     fail "the packaged client's job failed (status $status) or brought no result"
 fi
-# The stand-in's result: its header, then a row per atom of the molecule.
-if ! head -n 1 "$work/result.csv" | grep -q '^type,atom_indices,' ||
+# The stand-in's result: the tool's header, then a row per atom of the molecule.
+if ! head -n 1 "$work/result.csv" | grep -q '^Fragment Type,Atom Indices,' ||
     ! grep -q '^BOND,' "$work/result.csv"; then
     fail "the result is not the tool's: $(head -n 2 "$work/result.csv")"
 fi

@@ -283,7 +283,7 @@ TEST_F(HeadlessTest, StopLetsTheJobInProgressFinish) {
     WriteBytes(release, "");
     client.join();
     EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
-    EXPECT_EQ(job.result.rfind("type,atom_indices,", 0), 0u) << job.result;
+    EXPECT_EQ(job.result.rfind("Fragment Type,Atom Indices,", 0), 0u) << job.result;
     EXPECT_EQ(server->WaitForExit(), 0);
     EXPECT_NE(server->StandardError().find(": job done;"), std::string::npos)
         << server->StandardError();
@@ -733,7 +733,6 @@ TEST_F(HeadlessTest, SlotFoldersPlantedBesideTheWorkFolderAreIgnored) {
 
 // ---------------------------------------------------------------------------
 // SIGHUP: the settings files again, and a restart.
-
 
 class ReloadTest : public HeadlessTest {
   protected:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,11 +89,14 @@ class ClientLeaves : public testing::ReliabilityTest,
             ASSERT_TRUE(client.SendRaw("O"));
             return;
         }
-        // The result of five rows and their header, one frame each.
-        for (int frame = 0; frame < 6; ++frame) {
+        // The result of five rows and their header, a frame or more each:
+        // the header is longer than a frame.
+        std::string result;
+        for (int frame = 0; std::count(result.begin(), result.end(), '\n') < 6; ++frame) {
             ASSERT_TRUE(client.Send(kReplyOk));
             ASSERT_TRUE(client.Receive(&text));
-            ASSERT_NE(text, kReplyEnd);
+            ASSERT_NE(text, kReplyEnd) << result;
+            result += text;
             if (step == Step::kBetweenAcknowledgements && frame == 2) return;
         }
         ASSERT_TRUE(client.Send(kReplyOk));

@@ -35,8 +35,8 @@ struct ToolFaultCase {
 
 void PrintTo(const ToolFaultCase& c, std::ostream* out) { *out << c.name; }
 
-// The size of the stand-in's huge result, which repeats one CSV row until
-// the file has reached it.
+// The size of the stand-in's huge result: after its header, one CSV row
+// repeated until the rows have reached it.
 #ifdef _WIN32
 // Every result frame is a round trip through Wine's socket emulation.
 constexpr std::size_t kHugeMegabytes = 10;
@@ -44,6 +44,9 @@ constexpr std::size_t kHugeMegabytes = 10;
 constexpr std::size_t kHugeMegabytes = 100;
 #endif
 constexpr std::size_t kHugeBytes = kHugeMegabytes * 1024 * 1024;
+
+// How the tool's CSV result begins.
+constexpr char kCsvHeaderStart[] = "Fragment Type,Atom Indices,";
 
 class ToolFault : public testing::ReliabilityTest,
                   public ::testing::WithParamInterface<ToolFaultCase> {
@@ -68,17 +71,19 @@ TEST_P(ToolFault, IsReportedAndTheNextClientIsServedNormally) {
                 EXPECT_TRUE(seen.frames.empty());
                 break;
             case Seen::kCsvResult:
-                EXPECT_EQ(result.rfind("type,atom_indices,", 0), 0u) << result;
+                EXPECT_EQ(result.rfind(kCsvHeaderStart, 0), 0u) << result;
                 break;
             case Seen::kHugeResult: {
-                // Every byte arrives, row after row.
-                std::size_t row = result.find('\n') + 1;
+                // Every byte arrives: the header, then row after row.
+                ASSERT_EQ(result.rfind(kCsvHeaderStart, 0), 0u) << result.substr(0, 200);
+                const std::string body = result.substr(result.find('\n') + 1);
+                std::size_t row = body.find('\n') + 1;
                 ASSERT_GT(row, 1u);
                 std::size_t rows = (kHugeBytes + row - 1) / row;
-                EXPECT_EQ(result.size(), rows * row);
+                EXPECT_EQ(body.size(), rows * row);
                 std::size_t broken = 0;
-                for (std::size_t at = 0; at + row <= result.size(); at += row) {
-                    if (result.compare(at, row, result, 0, row) != 0) ++broken;
+                for (std::size_t at = 0; at + row <= body.size(); at += row) {
+                    if (body.compare(at, row, body, 0, row) != 0) ++broken;
                 }
                 EXPECT_EQ(broken, 0u);
                 break;

@@ -17,12 +17,13 @@
 //   STANDIN FAULT busy <ms>          spend that much CPU time first (at most 10,000 ms),
 //                                    then write the normal result
 //   STANDIN FAULT line-length <n>..  one line of exactly n characters per number
-//   STANDIN FAULT lines <n>          n realistic result rows
+//   STANDIN FAULT lines <n>          the header and n bond rows of the normal kind
 //   STANDIN FAULT no-final-newline   last line without line feed
-//   STANDIN FAULT crlf               CR LF line ends
+//   STANDIN FAULT crlf               CR LF line ends, whatever the instruction lines had
 //   STANDIN FAULT echo               the instruction file and the CIF, byte for byte,
 //                                    between marker lines
-//   STANDIN FAULT huge <megabytes>   a result of that size (at most 200)
+//   STANDIN FAULT huge <megabytes>   a result of that size (at most 200): the header,
+//                                    then the first bond row over and over
 //   STANDIN FAULT remove-folder      delete the work folder's files and the folder itself
 //   STANDIN RECORD <folder>          also copy both input files and the result there
 //                                    and write argv.txt (one argument a line) and cwd.txt;
@@ -39,12 +40,29 @@
 //                                    (at most 60 s), then go on as usual: the test, not
 //                                    the clock, decides when the run may end
 //
-// The normal result has one BOND row per atom. The lines ANGLE ALL, TORSION ALL
-// and RING ALL, as real instruction files have them, add rows of those kinds
-// after the bonds, with distributions that follow their mean and sd, a z that
-// follows from the value, and a few deliberately unusual ones: every ninth
-// angle and seventh torsion lies far from its mean, every eleventh angle has
-// only 3 hits, and the second ring has none.
+// The result is in the tool's CSV form (standin_result.h): a header of the
+// tool's own titles, Fragment Type, Atom Indices, Query Value, Hits, Mean,
+// Median, Standard Deviation, |z-score|, d(min), as CONFIG OUTPUT ITEMS
+// chooses and orders them (atom_labels adds Atom Labels, the CIF's labels
+// in one field), then Distribution Minimum, Distribution Maximum, Bin Width
+// and Number of Bins with the counts after them, untitled, unless MOGUL
+// OUTPUT DISTRIBUTION ALL OFF. Its lines end in CR LF when the client's
+// instruction lines did.
+//
+// The normal result has one BOND row per atom (three when the CIF has none).
+// The lines ANGLE ALL, TORSION ALL and RING ALL, as real instruction files
+// have them, add rows of those kinds after the bonds, with distributions
+// that follow their mean and sd (torsions folded into 0 to 180 degrees, in
+// 10-degree bins) and a |z| that follows from the value, mean and sd as
+// printed; no |z| is printed as exactly 2.000. d(min) is written for
+// torsions only. Deliberately unusual ones: every ninth angle (from the
+// fifth) and seventh torsion (from the sixth) lies far from its mean; the
+// kth bond (from 0) lies (k mod 30) / 10 sd from its mean, alternately above
+// and below it. Few hits: every eleventh angle (from the
+// eighth) has 3 hits; every thirteenth bond (from the thirteenth) and
+// thirteenth torsion (from the tenth) has one hit, so no sd and no |z|;
+// every seventeenth bond (from the seventeenth) and the second ring have
+// none, so every figure of theirs is blank.
 //
 // A CIF comment line `# STANDIN FAULT <mode>` selects a fault mode exactly as
 // the instruction line does, and wins over it, so that one CIF of many sharing
@@ -64,6 +82,9 @@
 #include <thread>
 #include <vector>
 
+#include "standin_result.h"
+#include "standin_text.h"
+
 #ifdef _WIN32
 #include <direct.h>
 #include <windows.h>
@@ -80,6 +101,10 @@ extern char** environ;
 
 namespace {
 
+using standin::SplitLines;
+using standin::Upper;
+using standin::Words;
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -88,30 +113,6 @@ std::string ReadAll(const std::string& path) {
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
-}
-
-std::string WithoutLineEnd(std::string line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return line;
-}
-
-std::vector<std::string> SplitLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::istringstream in(bytes);
-    for (std::string line; std::getline(in, line);) lines.push_back(WithoutLineEnd(line));
-    return lines;
-}
-
-std::vector<std::string> Words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // A comment line "# STANDIN FAULT ..." replaces `fault`; other lines leave it.
@@ -206,110 +207,6 @@ std::vector<std::string> AtomLabels(const std::vector<std::string>& cif) {
         if (static_cast<int>(words.size()) > labelColumn) labels.push_back(words[labelColumn]);
     }
     return labels;
-}
-
-std::string ResultRow(int index, int atoms) {
-    int first = atoms > 0 ? index % atoms + 1 : index + 1;
-    int second = atoms > 0 ? (index + 1) % atoms + 1 : index + 2;
-    char row[256];
-    std::snprintf(
-        row, sizeof row,
-        "BOND,%d %d,%.3f,%d,%.3f,%.3f,%.3f,%.3f,,1.30,1.45,0.01,15,0,0,1,8,41,120,211,222,"
-        "140,53,12,2,0,0,0",
-        first, second, 1.2 + (index % 40) * 0.01, 100 + index % 900, 1.372, 1.371, 0.014,
-        (index % 30) * 0.1);
-    return row;
-}
-
-// Which kinds beyond bonds the instruction lines ask for.
-struct Kinds {
-    bool angles = false;
-    bool torsions = false;
-    bool rings = false;
-};
-
-Kinds KindsAskedFor(const std::vector<std::string>& insLines) {
-    Kinds kinds;
-    for (const std::string& line : insLines) {
-        const std::vector<std::string> words = Words(Upper(line));
-        if (words.size() != 2 || words[1] != "ALL") continue;
-        if (words[0] == "ANGLE") kinds.angles = true;
-        if (words[0] == "TORSION") kinds.torsions = true;
-        if (words[0] == "RING") kinds.rings = true;
-    }
-    return kinds;
-}
-
-// The atoms of a fragment of `count` atoms starting at the `index`th, in a
-// chain that wraps round the molecule.
-std::string Chain(int index, int count, int atoms) {
-    std::string text;
-    for (int k = 0; k < count; ++k) {
-        int atom = atoms >= count ? (index + k) % atoms + 1 : index + k + 1;
-        text += (k > 0 ? " " : "") + std::to_string(atom);
-    }
-    return text;
-}
-
-// A row with a bell-shaped distribution of `hits` around `mean`, 15 bins,
-// each `width` wide, starting at `low`.
-std::string MeasuredRow(const char* kind, const std::string& atoms, double value, int hits,
-                        double mean, double sd, double low, double width) {
-    char head[256];
-    std::snprintf(head, sizeof head, "%s,%s,%.2f,%d,%.2f,%.2f,%.2f,%.3f,,%.2f,%.2f,%.2f,15", kind,
-                  atoms.c_str(), value, hits, mean, mean + sd * 0.05, sd,
-                  std::fabs(value - mean) / sd, low, low + 15 * width, width);
-    std::string row = head;
-    for (int bin = 0; bin < 15; ++bin) {
-        const double centre = low + (bin + 0.5) * width;
-        const double share =
-            width / (sd * 2.5066) * std::exp(-0.5 * std::pow((centre - mean) / sd, 2));
-        row += "," + std::to_string(static_cast<int>(hits * share + 0.5));
-    }
-    return row;
-}
-
-std::string GeometryRows(int atoms, const Kinds& kinds) {
-    const int count = atoms > 0 ? atoms : 3;
-    // Offsets from the mean in sd, most of them ordinary.
-    const double offsets[] = {-0.8, 0.3, 1.1, -1.4, 0.6, -0.2, 1.7, 0.9, -1.1};
-    std::string rows;
-    for (int i = 0; kinds.angles && i < count; ++i) {
-        const double mean = 109.5 + (i % 5) * 2.5;
-        const double sd = 1.5 + (i % 3) * 0.5;
-        const double offset = i % 9 == 4 ? 3.4 : offsets[i % 9];
-        const int hits = i % 11 == 7 ? 3 : 40 + (i * 37) % 900;
-        rows += MeasuredRow("ANGLE", Chain(i, 3, atoms), mean + offset * sd, hits, mean, sd,
-                            mean - 7.5 * sd * 0.6, sd * 0.6) +
-                "\n";
-    }
-    for (int i = 0; kinds.torsions && i < count; ++i) {
-        const double mean = i % 2 == 0 ? 175.0 : 62.0;
-        const double sd = 4.0 + (i % 4) * 2.0;
-        const double offset = i % 7 == 5 ? -4.2 : offsets[(i + 3) % 9];
-        const double value = std::min(180.0, mean + offset * sd);
-        const int hits = 25 + (i * 53) % 700;
-        rows += MeasuredRow("TORSION", Chain(i, 4, atoms), value, hits, mean, sd,
-                            mean - 7.5 * sd * 0.8, sd * 0.8) +
-                "\n";
-    }
-    for (int i = 0; kinds.rings && i < std::max(1, count / 6); ++i) {
-        const std::string ring = Chain(i * 6, 6, atoms);
-        if (i == 1) {
-            rows += "RING," + ring + ",24.31,0,,,,,,,,,\n";
-            continue;
-        }
-        rows += MeasuredRow("RING", ring, 4.0 + i * 1.5, 120 + i * 40, 5.0, 3.0, -7.0, 1.6) + "\n";
-    }
-    return rows;
-}
-
-std::string NormalResult(int atoms, int rows) {
-    std::string result =
-        "type,atom_indices,query_value,nhits,mean,median,sd,z-score,dmin,min,max,bin_width,"
-        "nbins,counts\n";
-    for (int i = 0; i < rows; ++i) result += ResultRow(i, atoms) + "\n";
-    return result;
 }
 
 // The longest a hanging stand-in waits, so that one a test failed to stop
@@ -457,9 +354,10 @@ int main(int argc, char** argv) {
     auto number = [&](std::size_t i, long fallback) {
         return fault.size() > i ? std::strtol(fault[i].c_str(), nullptr, 10) : fallback;
     };
-    int atoms = static_cast<int>(AtomLabels(SplitLines(cifBytes)).size());
-    std::string result =
-        NormalResult(atoms, atoms > 0 ? atoms : 3) + GeometryRows(atoms, KindsAskedFor(insLines));
+    const std::vector<std::string> labels = AtomLabels(SplitLines(cifBytes));
+    standin::ResultShape shape = standin::ShapeAskedFor(insBytes);
+    if (mode == "crlf") shape.lineEnd = "\r\n";
+    std::string result = standin::NormalResult(shape, labels);
     int exitStatus = 0;
 
     if (mode == "no-output") return finish(0);
@@ -499,12 +397,12 @@ int main(int argc, char** argv) {
             result += line + "\n";
         }
     }
-    if (mode == "lines") result = NormalResult(atoms, static_cast<int>(number(1, 10)));
-    if (mode == "no-final-newline") result.pop_back();
-    if (mode == "crlf") {
-        std::string converted;
-        for (char c : result) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        result = converted;
+    if (mode == "lines") {
+        result = standin::BondResult(shape, labels, static_cast<int>(number(1, 10)));
+    }
+    if (mode == "no-final-newline") {
+        result.pop_back();
+        if (!result.empty() && result.back() == '\r') result.pop_back();
     }
     if (mode == "echo") {
         result =
@@ -513,8 +411,9 @@ int main(int argc, char** argv) {
     if (mode == "huge") {
         long megabytes = number(1, 1);
         if (megabytes > 200) megabytes = 200;
-        std::string row = ResultRow(0, 1) + "\n";
+        const std::string row = standin::BondRow(shape, labels, 0);
         std::ofstream out(outputFile, std::ios::binary);
+        out << standin::Header(shape);
         for (long written = 0; written < megabytes * 1024 * 1024; written += row.size()) out << row;
         out.close();
         return finish(exitStatus);
