@@ -136,8 +136,8 @@ TEST_F(SummaryTest, SingleJobSummaryNamesAtomsByLabelAndLeavesTheResultAlone) {
     summary.insert(summary.end(), {"--z-limit", "50", "--min-hits", "0"});
     CommandRun loose = Submit(summary);
     ASSERT_EQ(loose.status, client::kExitSuccess) << loose.err;
-    // Only the ring without hits is left: it has no z to judge at all.
-    EXPECT_EQ(loose.err.rfind(cif + ": 76 fragments; 0 unusual (|z| > 50.0), 1 with fewer than 2 "
+    // Only those with no hit or one are left: they have no z to judge at all.
+    EXPECT_EQ(loose.err.rfind(cif + ": 76 fragments; 0 unusual (|z| > 50.0), 5 with fewer than 2 "
                                     "hits, 0 errors\n",
                               0),
               0u)
