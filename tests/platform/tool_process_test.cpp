@@ -27,8 +27,14 @@ using testing::ScratchFolder;
 using testing::StandInToolPath;
 using testing::WriteBytes;
 
-// The ways a helper can try to outlive the tool that started it.
+// The ways a helper can try to outlive the tool that started it. On Windows
+// every kind is a plain child, and starting a process takes long enough
+// under Wine that one is all a short time limit leaves room for.
+#ifdef _WIN32
+const char* const kHelperKinds[] = {"child"};
+#else
 const char* const kHelperKinds[] = {"child", "grandchild", "setsid", "double-fork"};
+#endif
 
 class ToolProcessTest : public ::testing::Test {
   protected:
@@ -112,9 +118,9 @@ TEST_F(ToolProcessTest, ToolGetsNoDescriptorButItsStandardOnes) {
 
 struct LeftoverCase {
     const char* name;
-    const char* fault;  // empty: none
-    int timeLimitSeconds;
-    bool stopped;  // StopRunningTools ends the run
+    const char* fault;     // empty: none
+    int timeLimitSeconds;  // long enough for the helpers to be left first
+    bool stopped;          // StopRunningTools ends the run
     platform::ToolEnd end;
 };
 
@@ -157,7 +163,7 @@ TEST_P(ToolLeftovers, NothingTheToolStartedOutlivesItsRun) {
 INSTANTIATE_TEST_SUITE_P(
     All, ToolLeftovers,
     ::testing::Values(LeftoverCase{"NormalEnd", "", 0, false, platform::ToolEnd::kExited},
-                      LeftoverCase{"TimeLimit", "hang", 1, false, platform::ToolEnd::kTimedOut},
+                      LeftoverCase{"TimeLimit", "hang", 3, false, platform::ToolEnd::kTimedOut},
                       LeftoverCase{"Stop", "hang", 0, true, platform::ToolEnd::kStopped}),
     [](const ::testing::TestParamInfo<LeftoverCase>& info) {
         return std::string(info.param.name);
