@@ -29,7 +29,8 @@ TEST_P(ServerToolLeftovers, NoProcessOfTheJobSurvivesIt) {
     const LeftoverCase& c = GetParam();
     int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
-    if (c.ending == Ending::kTimeLimit) WriteBytes(SettingsFile("tool-timeout.txt"), "1");
+    // Long enough for the stand-in to leave its helpers first.
+    if (c.ending == Ending::kTimeLimit) WriteBytes(SettingsFile("tool-timeout.txt"), "3");
     if (c.ending == Ending::kStop) WriteBytes(SettingsFile("stop-timeout.txt"), "1");
     auto server = StartServing(port);
     ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())))
