@@ -127,6 +127,8 @@ bool ConsoleServer::TakeServiceManagerSocket() {
     std::string problem;
     switch (platform::TakePassedSocket(socket, problem)) {
         case platform::PassedSocket::kNone:
+            // Sockets passed for another process, closed.
+            if (!problem.empty()) LogLine(problem);
             return true;
         case platform::PassedSocket::kUnusable:
             LogLine(problem);

@@ -66,6 +66,13 @@ int Serve() {
         return kExitCannotStart;
     }
     quarnelle::platform::KeepFreedMemoryForReuse();
+    // The server starts nothing but tools, so every orphan handed to it is
+    // something a tool left.
+    const quarnelle::platform::Status adopted = quarnelle::platform::AdoptToolLeftovers();
+    if (!adopted.ok()) {
+        LogLine("warning: helpers that leave a tool's process group may outlive their job: " +
+                adopted.ToString());
+    }
     ConsoleServer server;
     if (!server.Start()) return kExitCannotStart;
     for (;;) {

@@ -13,6 +13,7 @@
 
 #include "platform/process.h"
 #include "platform/running_tools.h"
+#include "platform/tool_leftovers.h"
 
 extern char** environ;
 
@@ -89,8 +90,11 @@ class ChildWatch {
 
 // In a process group of its own, so that the tool and whatever it starts
 // can be stopped together, and so that a Ctrl-C meant for the server does
-// not reach it.
-bool Spawn(const std::string& toolPath, const std::string& instructionFile, pid_t& child) {
+// not reach it. With its standard descriptors only: whatever else this
+// process holds, or was given by whoever started it (a socket the service
+// manager meant for another process), is not the tool's business. Its
+// process id, or 0.
+pid_t Spawn(const std::string& toolPath, const std::string& instructionFile) {
     // No shell: the paths reach the tool as they are, whatever they contain.
     std::string program = toolPath;
     std::string option = "-ins";
@@ -98,14 +102,23 @@ bool Spawn(const std::string& toolPath, const std::string& instructionFile, pid_
     char* argv[] = {program.data(), option.data(), file.data(), nullptr};
 
     posix_spawnattr_t attributes;
-    if (::posix_spawnattr_init(&attributes) != 0) return false;
-    bool started = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) == 0 &&
-                   ::posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
-                   // glibc's posix_spawn reports a program that cannot be executed as
-                   // an error here, rather than as a child that exits with 127.
-                   ::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ) == 0;
+    if (::posix_spawnattr_init(&attributes) != 0) return 0;
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) {
+        ::posix_spawnattr_destroy(&attributes);
+        return 0;
+    }
+    pid_t child = 0;
+    bool started =
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) == 0 &&
+        ::posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
+        ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
+        // glibc's posix_spawn reports a program that cannot be executed as
+        // an error here, rather than as a child that exits with 127.
+        ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
-    return started;
+    return started ? child : 0;
 }
 
 // SIGTERM first, so that the tool may clean up; SIGKILL for what is left of
@@ -122,8 +135,9 @@ void StopGroup(pid_t group, ChildWatch& watch) {
 ToolRun RunToolAndWait(const std::string& toolPath, const std::string& instructionFile,
                        const ToolLimits& limits) {
     ToolRun run;
-    pid_t child = 0;
-    if (toolPath.empty() || !Spawn(toolPath, instructionFile, child)) return run;
+    if (toolPath.empty()) return run;
+    const pid_t child = StartTool([&] { return Spawn(toolPath, instructionFile); });
+    if (child == 0) return run;
 
     RunningTool tool;
     tool.handle = child;
@@ -145,10 +159,13 @@ ToolRun RunToolAndWait(const std::string& toolPath, const std::string& instructi
         StopGroup(child, watch);
         break;
     }
+    // However it ended, nothing it started stays.
+    EndLeftovers(child);
     // The ended child still holds its process group's number until it is
     // reaped, so nobody can signal a stranger's group through the registry.
     UnregisterRunningTool(tool);
     const int status = watch.Reap();
+    ForgetTool(child);
     if (run.end == ToolEnd::kExited && WIFSIGNALED(status)) {
         run.end = ToolEnd::kCrashed;
         run.code = static_cast<unsigned long>(WTERMSIG(status));
@@ -161,6 +178,7 @@ ToolRun RunToolAndWait(const std::string& toolPath, const std::string& instructi
 void KillRunningTools() {
     ForEachRunningTool(
         [](RunningTool& tool) { ::kill(-static_cast<pid_t>(tool.handle), SIGKILL); });
+    EndEveryLeftover();
 }
 
 std::string DescribeCrash(unsigned long code) {

@@ -24,9 +24,15 @@ bool IsExceptionStatus(DWORD code) { return (code & 0xF0000000UL) == 0xC0000000U
 // A job object holds the tool and whatever it starts, so that they can be
 // ended together. Nested jobs only came with Windows 8: where the server
 // itself runs in a job that does not allow it, only the tool is ended.
+// Closing the job's last handle ends what is in it, so that nothing of the
+// tool outlives a server that ends without a word.
 HANDLE PutInJob(HANDLE process) {
     HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
     if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    ZeroMemory(&limits, sizeof limits);
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     if (!::AssignProcessToJobObject(job, process)) {
         ::CloseHandle(job);
         return nullptr;
@@ -62,6 +68,8 @@ ToolRun RunToolAndWait(const std::string& toolPath, const std::string& instructi
     ZeroMemory(&process, sizeof process);
 
     // Suspended until it is in its job, so that nothing it starts escapes.
+    // No handle of this process is inherited (bInheritHandles is FALSE):
+    // the tool gets its standard handles from the system, and nothing else.
     if (!::CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE,
                           NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &startup,
                           &process)) {
@@ -93,6 +101,9 @@ ToolRun RunToolAndWait(const std::string& toolPath, const std::string& instructi
         ::WaitForSingleObject(process.hProcess, kTerminateWaitMilliseconds);
         break;
     }
+    // Whatever the tool started and left running goes with it, however it
+    // ended; its own exit code stays.
+    if (job != nullptr) ::TerminateJobObject(job, kStoppedExitCode);
     UnregisterRunningTool(tool);
 
     DWORD code = 0;
@@ -104,6 +115,8 @@ ToolRun RunToolAndWait(const std::string& toolPath, const std::string& instructi
     ::CloseHandle(process.hProcess);
     return run;
 }
+
+Status AdoptToolLeftovers() { return Status(); }
 
 void KillRunningTools() {
     ForEachRunningTool([](RunningTool& tool) { EndTool(tool); });

@@ -20,7 +20,9 @@ enum class PassedSocket {
 // process, LISTEN_FDS counting the descriptors from 3. Exactly one listening
 // TCP socket is served; anything else is kUnusable with `problem` saying
 // what was passed. The variables are removed either way, so that the tool
-// and its children never take them for their own.
+// and its children never take them for their own. Sockets passed for
+// another process (LISTEN_PID not this one's) are closed: then kNone comes
+// with `problem` naming them, for the log.
 PassedSocket TakePassedSocket(SocketHandle& socket, std::string& problem);
 
 }  // namespace quarnelle::platform

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -39,18 +41,60 @@ std::string ProblemWith(int fd) {
     return std::string();
 }
 
+// The most descriptors looked at for another process's sockets: a count
+// past any service's is no reason to walk the whole table.
+constexpr long kMostPassedDescriptors = 1024;
+
+// A socket this process was started with: one it opened itself is marked
+// close-on-exec, as all of this program's descriptors are.
+bool IsInheritedSocket(int fd) {
+    struct stat info;
+    const int flags = ::fcntl(fd, F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC) == 0 && ::fstat(fd, &info) == 0 &&
+           S_ISSOCK(info.st_mode);
+}
+
+// Closes the sockets the service manager passed to another process (one
+// that started this one and kept its environment): they are not this
+// server's to hold, nor its tool's. What was closed, for the log, or empty.
+std::string CloseOthersSockets(const std::string& count, const char* forProcess) {
+    const long passed = std::min(WholeNumber(count.c_str()), kMostPassedDescriptors);
+    std::string closed;
+    int closedCount = 0;
+    for (long i = 0; i < passed; ++i) {
+        const int fd = kFirstPassedDescriptor + static_cast<int>(i);
+        if (!IsInheritedSocket(fd)) continue;
+        ::close(fd);
+        closed += (closed.empty() ? "" : ", ") + std::to_string(fd);
+        ++closedCount;
+    }
+    if (closedCount == 0) return closed;
+    const std::string owner = forProcess != nullptr && *forProcess != '\0'
+                                  ? std::string("process ") + forProcess
+                                  : std::string("no process named in LISTEN_PID");
+    return std::string(closedCount == 1 ? "closed descriptor " : "closed descriptors ") + closed +
+           ": the service manager passed " + (closedCount == 1 ? "it" : "them") + " to " + owner +
+           ", not to this one";
+}
+
 }  // namespace
 
 PassedSocket TakePassedSocket(SocketHandle& socket, std::string& problem) {
     socket = kInvalidSocket;
-    const long forProcess = WholeNumber(std::getenv("LISTEN_PID"));
+    const char* forProcessText = std::getenv("LISTEN_PID");
+    const std::string forProcessName = forProcessText != nullptr ? forProcessText : "";
+    const long forProcess = WholeNumber(forProcessText);
     const char* countText = std::getenv("LISTEN_FDS");
     const std::string count = countText != nullptr ? countText : "";
     ::unsetenv("LISTEN_PID");
     ::unsetenv("LISTEN_FDS");
     ::unsetenv("LISTEN_FDNAMES");
-    // Meant for another process (one that started this one), or not at all.
-    if (count.empty() || forProcess != static_cast<long>(::getpid())) return PassedSocket::kNone;
+    if (count.empty()) return PassedSocket::kNone;
+    // Meant for another process, one that started this one.
+    if (forProcess != static_cast<long>(::getpid())) {
+        problem = CloseOthersSockets(count, forProcessName.c_str());
+        return PassedSocket::kNone;
+    }
     const long passed = WholeNumber(count.c_str());
     if (passed == 0) return PassedSocket::kNone;
     if (passed != 1) {

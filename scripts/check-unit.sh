@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks the systemd units: systemd must read each without a complaint; the
 # service's sandbox must stay rated 3.0 or below by `systemd-analyze
-# security`, so that an edit cannot quietly open it up; the socket unit must
+# security`, so that an edit cannot quietly open it up; the service must stop
+# with KillMode=mixed, so that its graceful stop runs; the socket unit must
 # pass the server exactly one listening socket it accepts on itself.
 # Arguments name other unit files to check instead, such as those a package
 # installs; a socket unit is checked with the service of its folder.
@@ -57,6 +58,10 @@ check_service() {  # <unit>
             fail "$name gives the service $key: its settings would not be root's alone"
         fi
     done
+    # The default KillMode= would send SIGTERM to the running tools along
+    # with the server, and no session would get its graceful stop.
+    grep -qx 'KillMode=mixed' "$work/installed/$name" ||
+        fail "$name must stop with KillMode=mixed, so that the server stops its tools itself"
     mkdir -p "$work/verify"
     sed 's|^ExecStart=[^ ]*|ExecStart=/bin/true|' "$work/installed/$name" >"$work/verify/$name"
     verify "$name" "$work/verify/$name"

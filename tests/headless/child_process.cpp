@@ -40,7 +40,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     // and becomes the program, keeping its id.
     std::vector<std::string> argv{program};
     if (passedSocket >= 0) {
-        argv = {"/bin/sh", "-c", "export LISTEN_PID=$$; exec \"$0\" \"$@\"", program};
+        argv = {"/bin/sh", "-c", "export LISTEN_PID=${LISTEN_PID:-$$}; exec \"$0\" \"$@\"",
+                program};
     }
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp = environment;

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/headless/headless_fixture.h"
 
@@ -102,6 +104,43 @@ INSTANTIATE_TEST_SUITE_P(Headless, UnusablePassedSocketTest, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<UnusableCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A socket the service manager passed to the process that started the
+// server, with the environment that says so, is not the server's: it is
+// closed and named, the server listens on its stored port, and the tool
+// gets no descriptor but its standard ones.
+TEST_F(SocketActivationTest, SocketPassedToAnotherProcessIsClosedAndNeverReachesTheTool) {
+    int passedPort = 0;
+    const int fd = PassedSocket(true, passedPort);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> environment = Environment();
+    environment.push_back("LISTEN_FDS=1");
+    environment.push_back("LISTEN_PID=1");
+    const std::string closedLine =
+        Line("closed descriptor 3: the service manager passed it to process 1, not to this one");
+    // A free port may be another test's before the server binds it.
+    int port = 0;
+    std::unique_ptr<ChildProcess> server;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        port = FreePort();
+        StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+        server = std::make_unique<ChildProcess>(QUARNELLE_SERVER_PATH, std::vector<std::string>(),
+                                                environment, root_.path(), fd);
+        if (server->WaitForError(closedLine + ListeningLine(port, StandInToolPath())) ||
+            !CouldNotListen(*server)) {
+            break;
+        }
+    }
+    ASSERT_TRUE(server->WaitForError(closedLine + ListeningLine(port, StandInToolPath())))
+        << server->StandardError();
+
+    ScratchFolder record("record");
+    const client::JobResult job = RunJob(port, {"STANDIN RECORD " + record.path() + "\n"});
+    EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
+    EXPECT_EQ(ReadBytes(record.File("inherited.txt")), "");
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+}
 
 }  // namespace
 }  // namespace quarnelle::testing

@@ -26,10 +26,22 @@
 //                                    then the first bond row over and over
 //   STANDIN FAULT remove-folder      delete the work folder's files and the folder itself
 //   STANDIN RECORD <folder>          also copy both input files and the result there
-//                                    and write argv.txt (one argument a line) and cwd.txt;
-//                                    on POSIX also access.txt (the permission bits of the
-//                                    work folder and both input files) and inherited.txt
-//                                    (what each descriptor above 2 it was started with names)
+//                                    and write argv.txt (one argument a line), cwd.txt and
+//                                    inherited.txt: on POSIX what each descriptor above 2
+//                                    it was started with names, on Windows the file each
+//                                    file handle it holds at its start names (one a line,
+//                                    its own among them); on POSIX also access.txt (the
+//                                    permission bits of the work folder and both input files)
+//   STANDIN LEAVE <how> <file>       before HOLD and any fault mode, start a helper that
+//                                    never ends (gives up after 600 s) and outlives the
+//                                    stand-in unless something ends it; the stand-in goes
+//                                    on once the helper has written its process id to the
+//                                    file. <how> is `child` (a plain child, in the stand-in's
+//                                    process group), `grandchild` (in the group, its parent
+//                                    ended at once), `setsid` (a child in a session of its
+//                                    own) or `double-fork` (a new session, then a grandchild
+//                                    whose parent has ended at once); on Windows each is a
+//                                    plain child. Several LEAVE lines leave several helpers.
 //   STANDIN RUNS <file>              append "start <work folder>" before any fault mode
 //                                    acts, and "end <work folder>" once the result is
 //                                    written (not after a crash); <work folder> is the
@@ -71,6 +83,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +108,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
 #endif
@@ -254,6 +268,35 @@ long StartHangingChild(const char* self) {
 #endif
 }
 
+// Named only once whole, so that a test that sees the file can read the id.
+void WriteProcessId(const std::string& file, long id) {
+    WriteAll(file + ".part", std::to_string(id));
+    std::rename((file + ".part").c_str(), file.c_str());
+}
+
+// Leaves a helper behind as `how` says; see LEAVE above.
+void LeaveHelper(const char* self, const std::string& how, const std::string& file) {
+#ifdef _WIN32
+    (void)how;
+    WriteProcessId(file, StartHangingChild(self));
+#else
+    (void)self;
+    const pid_t first = ::fork();
+    if (first == 0) {
+        // A helper that outlives a failing test must not hold its output open.
+        const int nothing = ::open("/dev/null", O_RDWR);
+        for (int stream = 0; stream <= 2; ++stream) ::dup2(nothing, stream);
+        if (how == "setsid" || how == "double-fork") ::setsid();
+        if ((how == "grandchild" || how == "double-fork") && ::fork() != 0) ::_exit(0);
+        WriteProcessId(file, static_cast<long>(::getpid()));
+        std::this_thread::sleep_for(kLongestHang);
+        ::_exit(0);
+    }
+    if (first > 0 && (how == "grandchild" || how == "double-fork")) ::waitpid(first, nullptr, 0);
+#endif
+    WaitForFile(file);
+}
+
 #ifndef _WIN32
 std::string PermissionBits(const std::string& path) {
     struct stat info;
@@ -280,6 +323,25 @@ std::string InheritedDescriptors() {
     ::closedir(folder);
     return names;
 }
+#else
+// Windows lists no process's handles to the process itself; handle values
+// are small multiples of four, so each is tried in turn. Only files on disk
+// are named, as other kinds can hold up the call that names them.
+std::string InheritedDescriptors() {
+    std::string names;
+    for (std::uintptr_t value = 4; value < 0x4000; value += 4) {
+        HANDLE handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (!::GetHandleInformation(handle, &flags) || ::GetFileType(handle) != FILE_TYPE_DISK) {
+            continue;
+        }
+        char path[2 * MAX_PATH] = {};
+        const DWORD length = ::GetFinalPathNameByHandleA(handle, path, sizeof path, 0);
+        if (length == 0 || length >= sizeof path) continue;
+        names += std::to_string(value) + " " + path + "\n";
+    }
+    return names;
+}
 #endif
 
 }  // namespace
@@ -290,9 +352,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: mogul -ins <instruction file>\n");
         return 64;
     }
-#ifndef _WIN32
-    const std::string inherited = InheritedDescriptors();
-#endif
     std::string insBytes = ReadAll(argv[2]);
     std::vector<std::string> insLines = SplitLines(insBytes);
     std::string moleculeFile;
@@ -301,6 +360,7 @@ int main(int argc, char** argv) {
     std::string recordFolder;
     std::string runsFile;
     std::string holdFile;
+    std::vector<std::string> leave;
     for (const std::string& line : insLines) {
         if (Upper(line).rfind("MOGUL MOLECULE FILE ", 0) == 0)
             moleculeFile = line.substr(20);
@@ -314,12 +374,16 @@ int main(int argc, char** argv) {
             runsFile = line.substr(13);
         else if (Upper(line).rfind("STANDIN HOLD ", 0) == 0)
             holdFile = line.substr(13);
+        else if (Upper(line).rfind("STANDIN LEAVE ", 0) == 0)
+            leave.push_back(line.substr(14));
     }
 #ifdef _WIN32
     const char* const separators = "\\/";
 #else
     const char* const separators = "/";
 #endif
+    // Before the stand-in holds a file open itself.
+    const std::string inherited = recordFolder.empty() ? std::string() : InheritedDescriptors();
     const std::string workFolder = outputFile.substr(0, outputFile.find_last_of(separators));
     AppendLine(runsFile, "start " + workFolder);
     // Every way out but the crash, which is no normal end.
@@ -344,8 +408,16 @@ int main(int argc, char** argv) {
         WriteAll(recordFolder + "/access.txt",
                  "folder " + PermissionBits(workFolder) + "\nmogul.ins " + PermissionBits(argv[2]) +
                      "\nmogul.cif " + PermissionBits(moleculeFile) + "\n");
-        WriteAll(recordFolder + "/inherited.txt", inherited);
 #endif
+        WriteAll(recordFolder + separator + "inherited.txt", inherited);
+    }
+
+    // The file is the rest of the line, which may hold blanks.
+    for (const std::string& helper : leave) {
+        const std::size_t blank = helper.find(' ');
+        if (blank != std::string::npos) {
+            LeaveHelper(argv[0], helper.substr(0, blank), helper.substr(blank + 1));
+        }
     }
 
     if (!holdFile.empty()) WaitForFile(holdFile);
@@ -382,9 +454,7 @@ int main(int argc, char** argv) {
         // The rest of the line, which may hold blanks.
         const std::string pidFile =
             faultText.substr(std::min(faultText.size(), sizeof "hang-child"));
-        // Named only once whole, so a test that sees the file can read the id.
-        WriteAll(pidFile + ".part", std::to_string(child));
-        std::rename((pidFile + ".part").c_str(), pidFile.c_str());
+        WriteProcessId(pidFile, child);
         Hang();
     }
     if (mode == "empty") result.clear();
