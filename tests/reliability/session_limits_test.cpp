@@ -103,7 +103,7 @@ TEST_F(SessionLimits, SilentClientIsCutAtTheUploadDeadlineWithoutAnIdleLimit) {
     SetUploadTimeout(2);
     TestClient silent(port_);
     ASSERT_EQ(silent.Request(kKeywordInsStart), kReplyOk);
-    EXPECT_FALSE(silent.QuietFor(20000)) << "still connected 18 s past the upload deadline";
+    ASSERT_FALSE(silent.QuietFor(10000)) << "still connected 8 s past the upload deadline";
     ASSERT_TRUE(SessionsEnded(1));
     EXPECT_EQ(recorder_.Outcomes()[0], SessionOutcome::kUploadTooLong);
     ExpectServedNormally("next");
