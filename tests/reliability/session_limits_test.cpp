@@ -52,13 +52,13 @@ TEST_F(SessionLimits, ClientThatNeverReadsIsLetGo) {
     SetIdleTimeout(1000);
     platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port_);
     ASSERT_NE(client, platform::kInvalidSocket);
-    // Many frames a send, so that the buffers fill quickly. The client's own
+    // Frames in batches, so that the buffers fill quickly. The client's own
     // sends stop once the server no longer reads either; they wait on a
     // thread of their own, with no send limit of their own, so that the
     // server's limit alone decides when they end: the server's close ends
     // them.
     std::string frames;
-    for (int i = 0; i < 512; ++i) {
+    for (int i = 0; i < 128; ++i) {
         const Frame frame = FrameOf(kKeywordVersion);
         frames.append(frame.data(), frame.size());
     }
@@ -66,9 +66,18 @@ TEST_F(SessionLimits, ClientThatNeverReadsIsLetGo) {
     std::thread sender([&] {
         while (platform::SendOnce(client, frames.data(), frames.size()) > 0) ++sent;
     });
-    // The limit is a second; a session still there ten times later has none.
-    const bool ended = testing::Eventually([this] { return !recorder_.Outcomes().empty(); },
-                                           std::chrono::seconds(10));
+    // While the client's sends go through, the server still reads (under
+    // Wine a frame at a time is slow, and the buffers are large). Once they
+    // stop, the server waits to send, and its limit of a second must end
+    // the session: ten seconds without either is a session without one.
+    auto over = [this] { return !recorder_.Outcomes().empty(); };
+    bool moving = true;
+    while (moving && !over()) {
+        const int seen = sent;
+        moving =
+            testing::Eventually([&] { return over() || sent != seen; }, std::chrono::seconds(10));
+    }
+    const bool ended = over();
     // Wakes a send still waiting, and the server's with it.
     platform::ShutdownBoth(client);
     sender.join();
