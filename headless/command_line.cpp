@@ -25,7 +25,7 @@ const char kUsage[] =
     "must be this user's own with no access for anyone else (mode 0700); the\n"
     "server creates it so, and refuses a link or a folder others may enter.\n"
     "With --sessions N above 1, session slot k (2 to N) works in\n"
-    "VELDAN_MOGUL_TEMP-k beside it, made and checked the same way, with a\n"
+    "VELDAN_MOGUL_TEMP/k inside it, made and checked the same way, with a\n"
     "TarnisLog.txt of its own.\n"
     "\n"
     "The settings folder is the first of: the folder --settings DIR names;\n"

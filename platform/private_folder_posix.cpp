@@ -54,7 +54,9 @@ void CreatePrivateParents(const std::string& path) {
 }
 
 // The folder is made private from its first moment: created afterwards and
-// then chmod-ed, it would be open to others for a while.
+// then chmod-ed, it would be open to others for a while. The chmod after it
+// only gives back what a umask took from the owner, who could not use the
+// folder otherwise.
 bool CreateIfMissing(const std::string& path, std::string* problem) {
     struct stat info;
     if (::lstat(path.c_str(), &info) == 0) return true;
@@ -64,7 +66,9 @@ bool CreateIfMissing(const std::string& path, std::string* problem) {
         return false;
     }
     CreatePrivateParents(path);
-    if (::mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+    if (::mkdir(path.c_str(), kPrivateFolderMode) == 0) {
+        ::chmod(path.c_str(), kPrivateFolderMode);
+    } else if (errno != EEXIST) {
         Tell(problem, "work folder " + path + " cannot be created: " + Reason(errno));
         return false;
     }

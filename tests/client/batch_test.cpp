@@ -302,8 +302,10 @@ TEST_F(SubmitBatchTest, BadBatchesAreRefusedBeforeAnythingRuns) {
 }
 
 // With --wait a job is tried again only until the server has answered:
-// from there on the server may have run it, and no job may run twice. Each
-// server would serve a job sent again, so that one shows at once.
+// from there on the server may have run it, and no job may run twice, on
+// that server or another; nor is a server that answered unreachable. Each
+// server would serve a job sent again, so that one shows at once; with two,
+// both play the same part, whichever takes the job.
 TEST_F(SubmitBatchTest, WaitNeverSendsAJobAgainOnceTheServerHasAnswered) {
     const std::string instructions = Input("job.ins", "BOND ALL\n");
     const std::string cif = Input("a.cif", "data_a\n");
@@ -315,13 +317,21 @@ TEST_F(SubmitBatchTest, WaitNeverSendsAJobAgainOnceTheServerHasAnswered) {
         {"result breaks off", {kReplySuccess, FakeServer::kRow}},
     };
     for (const auto& c : cases) {
-        FakeServer server({FakeServer::kScripted, FakeServer::kServed}, c.afterExecute);
-        const std::string out = results_.File(c.name);
-        CommandRun run = Submit(Batch(server.port(), instructions, {cif},
-                                      {"--out-dir", out, "--wait", "60", "--reply-timeout", "1"}));
-        EXPECT_EQ(run.status, client::kExitBroken) << c.name << ": " << run.err;
-        EXPECT_EQ(server.Jobs(), 1) << c.name;
-        EXPECT_EQ(ListFolder(out), std::vector<std::string>{}) << c.name;
+        for (const bool two : {false, true}) {
+            const std::string name = std::string(c.name) + (two ? ", two servers" : "");
+            FakeServer first({FakeServer::kScripted, FakeServer::kServed}, c.afterExecute);
+            FakeServer second({FakeServer::kScripted, FakeServer::kServed}, c.afterExecute);
+            std::string hosts = "127.0.0.1:" + std::to_string(first.port());
+            if (two) hosts += ",127.0.0.1:" + std::to_string(second.port());
+            const std::string out = results_.File(name);
+            CommandRun run = Submit({"--host", hosts, instructions, cif, "--out-dir", out, "--wait",
+                                     "60", "--reply-timeout", "1"});
+            EXPECT_EQ(run.status, client::kExitBroken) << name << ": " << run.err;
+            EXPECT_EQ(first.Jobs() + second.Jobs(), 1) << name << ": " << run.err;
+            EXPECT_EQ(run.err.find("cannot be reached"), std::string::npos)
+                << name << ": " << run.err;
+            EXPECT_EQ(ListFolder(out), std::vector<std::string>{}) << name;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "client/atom_labels.h"
 #include "client/geometry_check.h"
+#include "client/html_report.h"
 #include "client/input_lines.h"
 #include "client/job_client.h"
 #include "client/result_reader.h"
@@ -181,12 +182,31 @@ TEST(GeometryCheckTest, ACifThatDoesNotMatchTheAtomNumbersKeepsTheNumbers) {
     EXPECT_EQ(unread.AtomsOf(unread.table.fragments[0]), "24 25");
 }
 
+// A CIF's labels are the CIF writer's text: on the page, in a card's
+// caption as in the table, they are text, never markup.
+TEST(GeometryCheckTest, ReportShowsTheCifsLabelsAsText) {
+    client::AtomLabels labels;
+    labels.labels = {"C1", "N<marquee>2", "C3&amp;", "O4\"", "C5", "N6"};
+    std::vector<StructureCheck> checks;
+    checks.push_back(
+        CheckStructure("marked.cif", client::ReadResult(kResult), labels, CheckLimits()));
+    ASSERT_TRUE(checks[0].warnings.empty());
+    const std::string page = client::HtmlReport(checks, CheckLimits(), false);
+    ASSERT_NE(page.find("<figcaption>"), std::string::npos);
+    EXPECT_EQ(page.find("<marquee"), std::string::npos) << page;
+    EXPECT_EQ(page.find("C3&amp; "), std::string::npos) << page;
+    EXPECT_EQ(page.find("O4\""), std::string::npos) << page;
+    EXPECT_NE(page.find("<span class=\"atoms\">C1 N&lt;marquee&gt;2 C3&amp;amp; O4&quot;</span>"),
+              std::string::npos)
+        << page;
+}
+
 TEST(GeometryCheckTest, SummaryCsvHasOneRowPerFlaggedFragmentCifFirst) {
     std::vector<StructureCheck> checks;
     checks.push_back(CheckStructure("a, the first.cif", client::ReadResult(kResult),
                                     client::ReadAtomLabels(FixtureLines("caffeine_cod2100202.cif")),
                                     CheckLimits()));
-    checks.push_back(client::FailedStructure("b.cif", "the tool left no result"));
+    checks.push_back(client::FailedStructure("b, \"quoted\".cif", "the tool left no result"));
     checks.push_back(CheckStructure("c.cif",
                                     client::ReadResult("type,atom_indices,query_value\n"
                                                        "BOND,1 2,1.5\n"),
@@ -202,7 +222,7 @@ TEST(GeometryCheckTest, SummaryCsvHasOneRowPerFlaggedFragmentCifFirst) {
         "\"a, the first.cif\",error,,,,,,,,,no fragment for 5 6\n",
         "\"a, the first.cif\",unreadable,,,,,,,,,line 10: short row: 4 fields where the header "
         "has 8\n",
-        "b.cif,no result,,,,,,,,,the tool left no result\n",
+        "\"b, \"\"quoted\"\".cif\",no result,,,,,,,,,the tool left no result\n",
     };
     EXPECT_EQ(rows, expected);
 }

@@ -102,6 +102,10 @@ TEST_F(SubmitMessagesTest, InputTheJobCannotUseIsRefusedWithFileLineAndReason) {
          "BOND ALL\r\nCONFIG OUTPUT FORMAT CSV\r\n \tmogul   Gui\r\n",
          "data_x\n",
          {"job.ins, instruction line 3: MOGUL GUI opens the tool's window"}},
+        {"after comment lines, numbered as the file numbers them",
+         "# our usual check\n  # bonds only\nBOND ALL\nMOGUL OUTPUT FILE /tmp/x.csv\n",
+         "data_x\n",
+         {"job.ins, instruction line 4: MOGUL OUTPUT FILE names a file for the tool to write"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"--host", nowhere, Input("job.ins", c.instructions),

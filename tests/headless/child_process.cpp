@@ -37,7 +37,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     errorPath_ = platform::JoinPath(outputFolder, "stderr-" + stamp + ".txt");
 
     // The process id is known only once the process runs: a shell sets it
-    // and becomes the program, keeping its id.
+    // and becomes the program, keeping its id. One the environment gives
+    // already stays, for a socket meant for another process.
     std::vector<std::string> argv{program};
     if (passedSocket >= 0) {
         argv = {"/bin/sh", "-c", "export LISTEN_PID=${LISTEN_PID:-$$}; exec \"$0\" \"$@\"",

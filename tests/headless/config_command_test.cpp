@@ -305,7 +305,7 @@ TEST_F(ConfigCommandTest, HelpAndVersionGoToStandardOutput) {
     // Each setting's file, and the way back to each default.
     for (const char* said :
          {"listen.txt", "allow.txt", "idle-timeout.txt", "sessions.txt", "--listen 0.0.0.0",
-          "--allow all", "default 120", "default 1.", "VELDAN_MOGUL_TEMP-k"}) {
+          "--allow all", "default 120", "default 1.", "VELDAN_MOGUL_TEMP/k inside it"}) {
         EXPECT_NE(help.standardOutput.find(said), std::string::npos) << said;
     }
 

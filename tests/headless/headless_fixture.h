@@ -50,11 +50,14 @@ class HeadlessTest : public ::testing::Test {
     }
 
     // With `passedSocket`, as the service manager starts the server with
-    // that socket and `listenFds` as LISTEN_FDS.
+    // that socket and `listenFds` as LISTEN_FDS; with `listenPid`, as it
+    // started another process that started the server.
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments = {},
-                                        int passedSocket = -1, const std::string& listenFds = "1") {
+                                        int passedSocket = -1, const std::string& listenFds = "1",
+                                        const std::string& listenPid = "") {
         std::vector<std::string> environment = Environment();
         if (passedSocket >= 0) environment.push_back("LISTEN_FDS=" + listenFds);
+        if (!listenPid.empty()) environment.push_back("LISTEN_PID=" + listenPid);
         auto process = std::make_unique<ChildProcess>(QUARNELLE_SERVER_PATH, arguments, environment,
                                                       root_.path(), passedSocket);
         EXPECT_TRUE(process->Started());

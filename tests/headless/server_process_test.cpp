@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Headless, StopSignalTest,
                          });
 
 // A stop lets the job in progress finish: its client gets the whole result,
-// while the port is let go at once.
+// while the port is let go at once. Once released, the tool still works for
+// a while, as a real one does, well within the stop timeout of 30 s.
 TEST_F(HeadlessTest, StopLetsTheJobInProgressFinish) {
     int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
@@ -272,7 +273,9 @@ TEST_F(HeadlessTest, StopLetsTheJobInProgressFinish) {
 
     const std::string release = root_.File("release");
     client::JobResult job;
-    std::thread client([&] { job = RunJob(port, {"STANDIN HOLD " + release + "\n"}); });
+    std::thread client([&] {
+        job = RunJob(port, {"STANDIN HOLD " + release + "\n", "STANDIN FAULT sleep 2\n"});
+    });
     ASSERT_TRUE(WaitForTool());
 
     server->Signal(SIGTERM);

@@ -285,7 +285,18 @@ struct ToolCase {
 
 void PrintTo(const ToolCase& c, std::ostream* out) { *out << c.name; }
 
-class ToolCheckTest : public SettingsFilesTest, public ::testing::WithParamInterface<ToolCase> {};
+class ToolCheckTest : public SettingsFilesTest, public ::testing::WithParamInterface<ToolCase> {
+  public:
+    // A program named mogul whose path is exactly `length` characters long.
+    static std::string ToolOfLength(SettingsFilesTest& t, std::size_t length) {
+        const std::string name = "/mogul";
+        const std::size_t padding = length - t.root_.File("").size() - name.size();
+        const std::string folder = t.root_.File(std::string(padding, 'p'));
+        platform::CreateFolders(folder);
+        SettingsFilesTest::MakeProgram(folder + name, fs::perms(0755));
+        return folder + name;
+    }
+};
 
 const ToolCase kToolCases[] = {
     {"Missing", [](SettingsFilesTest& t) { return t.root_.File("gone/mogul"); }, "does not exist"},
@@ -309,6 +320,10 @@ const ToolCase kToolCases[] = {
          return deep + "/mogul";
      },
      "characters long, and at most 258 are read back"},
+    {"AsLongAsIsReadBack", [](SettingsFilesTest& t) { return ToolCheckTest::ToolOfLength(t, 258); },
+     ""},
+    {"OneCharacterLonger", [](SettingsFilesTest& t) { return ToolCheckTest::ToolOfLength(t, 259); },
+     "the path is 259 characters long, and at most 258 are read back"},
     {"WithoutTheToolsName",
      [](SettingsFilesTest& t) {
          SettingsFilesTest::MakeProgram(t.root_.File("geomcheck.sh"), fs::perms(0755));

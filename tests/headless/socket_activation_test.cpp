@@ -67,6 +67,33 @@ TEST_F(SocketActivationTest, PassedSocketTakesPrecedenceOverTheStoredPort) {
     EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
     server->Signal(SIGTERM);
     EXPECT_EQ(server->WaitForExit(), 0);
+    // The service manager listens on with the same socket, so that the
+    // next connection starts the server again.
+    EXPECT_TRUE(Listening(port)) << "the server shut down the socket it was passed";
+}
+
+// LISTEN_PID names the process the socket was passed to; a server started
+// by that one must neither take the socket nor close it, and serves as
+// stored.
+TEST_F(SocketActivationTest, SocketMeantForAnotherProcessIsLeftAlone) {
+    const int storedPort = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, storedPort);
+    int port = 0;
+    const int fd = PassedSocket(true, port);
+    ASSERT_GE(fd, 0);
+
+    // Process 1 is never the server.
+    std::unique_ptr<ChildProcess> server = Start({}, fd, "1", "1");
+    // Whichever socket it serves on, the listening line ends so.
+    ASSERT_TRUE(server->WaitForError("(tool: " + StandInToolPath() + ")\n"))
+        << server->StandardError();
+    const std::string said = server->StandardError();
+    EXPECT_EQ(said.find(TakenLine()), std::string::npos) << said;
+    EXPECT_NE(said.find(ListeningLine(storedPort, StandInToolPath())), std::string::npos) << said;
+    EXPECT_EQ(RunJob(storedPort).status, client::JobStatus::kSuccess);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+    EXPECT_TRUE(Listening(port));
 }
 
 struct UnusableCase {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/platform/network_test.h"
 #include "tests/support/test_support.h"
@@ -147,6 +149,34 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"NoSocket", [](Socket&, Socket&) { return platform::kInvalidSocket; }, -1,
                     false}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
+
+class SendWithLimit : public testing::NetworkTest {};
+
+// A peer that never reads fills the buffers; a send that waits for room
+// then fails at its limit instead of waiting for ever. The sends go on a
+// thread of their own, which a shutdown wakes if the limit never comes.
+TEST_F(SendWithLimit, FailsWhenAPeerThatNeverReadsLeavesNoRoom) {
+    Socket listening = ListenOnLoopback();
+    ASSERT_TRUE(listening);
+    Socket client(platform::ConnectTcp("127.0.0.1", platform::LocalPort(listening.get())));
+    ASSERT_TRUE(client);
+    Socket server(platform::Accept(listening.get()));
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(platform::SetSendTimeout(client.get(), kLimitMilliseconds));
+
+    const std::string block(64 * 1024, 'x');
+    std::atomic<bool> failed{false};
+    std::thread sender([&] {
+        while (platform::SendOnce(client.get(), block.data(), block.size()) > 0) {
+        }
+        failed = true;
+    });
+    const bool stopped =
+        testing::Eventually([&failed] { return failed.load(); }, std::chrono::seconds(10));
+    platform::ShutdownBoth(client.get());
+    sender.join();
+    EXPECT_TRUE(stopped) << "a send waited past its limit";
+}
 
 class KeepAlive : public testing::NetworkTest {};
 

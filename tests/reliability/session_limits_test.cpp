@@ -52,19 +52,38 @@ TEST_F(SessionLimits, ClientThatNeverReadsIsLetGo) {
     SetIdleTimeout(1000);
     platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port_);
     ASSERT_NE(client, platform::kInvalidSocket);
-    // The client's own sends stop once the server no longer reads either.
-    // Many frames a send, so that the buffers fill quickly.
-    platform::SetSendTimeout(client, 3000);
+    // Frames in batches, so that the buffers fill quickly. The client's own
+    // sends stop once the server no longer reads either; they wait on a
+    // thread of their own, with no send limit of their own, so that the
+    // server's limit alone decides when they end: the server's close ends
+    // them.
     std::string frames;
-    for (int i = 0; i < 512; ++i) {
+    for (int i = 0; i < 128; ++i) {
         const Frame frame = FrameOf(kKeywordVersion);
         frames.append(frame.data(), frame.size());
     }
-    std::size_t sent = 0;
-    while (platform::SendOnce(client, frames.data(), frames.size()) > 0) ++sent;
-    ASSERT_TRUE(SessionsEnded(1));
-    EXPECT_EQ(recorder_.Outcomes()[0], SessionOutcome::kClientLeft) << sent << " sends";
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        while (platform::SendOnce(client, frames.data(), frames.size()) > 0) ++sent;
+    });
+    // While the client's sends go through, the server still reads (under
+    // Wine a frame at a time is slow, and the buffers are large). Once they
+    // stop, the server waits to send, and its limit of a second must end
+    // the session: ten seconds without either is a session without one.
+    auto over = [this] { return !recorder_.Outcomes().empty(); };
+    bool moving = true;
+    while (moving && !over()) {
+        const int seen = sent;
+        moving =
+            testing::Eventually([&] { return over() || sent != seen; }, std::chrono::seconds(10));
+    }
+    const bool ended = over();
+    // Wakes a send still waiting, and the server's with it.
+    platform::ShutdownBoth(client);
+    sender.join();
     platform::CloseSocket(client);
+    ASSERT_TRUE(ended) << "a session whose client never reads outlived its send limit";
+    EXPECT_EQ(recorder_.Outcomes()[0], SessionOutcome::kClientLeft) << sent << " sends";
     ExpectServedNormally("next");
 }
 
@@ -84,6 +103,41 @@ TEST_F(SessionLimits, ClientThatTricklesIsCutAtTheUploadDeadline) {
     EXPECT_EQ(recorder_.Details()[0],
               "job not sent within 2 s (upload deadline): connection closed");
     ExpectServedNormally("next");
+}
+
+// Without an idle limit the deadline alone bounds a receive: a client that
+// falls silent is still let go at the deadline, not when it speaks again.
+TEST_F(SessionLimits, SilentClientIsCutAtTheUploadDeadlineWithoutAnIdleLimit) {
+    SetIdleTimeout(0);
+    SetUploadTimeout(2);
+    TestClient silent(port_);
+    ASSERT_EQ(silent.Request(kKeywordInsStart), kReplyOk);
+    ASSERT_FALSE(silent.QuietFor(10000)) << "still connected 8 s past the upload deadline";
+    ASSERT_TRUE(SessionsEnded(1));
+    EXPECT_EQ(recorder_.Outcomes()[0], SessionOutcome::kUploadTooLong);
+    ExpectServedNormally("next");
+}
+
+// The deadline is the upload's: from MOGUL_EXECUTE on the idle limit is
+// the receive's again, so a client that takes its time to acknowledge,
+// past the deadline, still gets its whole result.
+TEST_F(SessionLimits, ResultIsAcknowledgedWithinTheIdleLimitEvenPastTheUploadDeadline) {
+    SetUploadTimeout(2);
+    TestClient client(port_);
+    ASSERT_TRUE(client.SendInstructions({"STANDIN FAULT lines 2\n"}));
+    ASSERT_TRUE(client.SendCif({"data_late\n"}));
+    ASSERT_EQ(client.Request(kKeywordExecute), kReplySuccess);
+    // Nothing comes unasked; by the end of the wait the deadline has passed.
+    EXPECT_TRUE(client.QuietFor(2500));
+    std::string text;
+    std::vector<std::string> frames;
+    while (client.Send("ack") && client.Receive(&text) && text != kReplyEnd) {
+        frames.push_back(text);
+    }
+    EXPECT_EQ(text, kReplyEnd);
+    EXPECT_FALSE(frames.empty()) << "no piece of the result arrived";
+    ASSERT_TRUE(SessionsEnded(1));
+    EXPECT_EQ(recorder_.Outcomes()[0], SessionOutcome::kJobDone);
 }
 
 // A CIF of `bytes` in lines of 100.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "client/job_client.h"
@@ -236,12 +237,16 @@ TEST_P(MogulJobUnfinished, DropsWhatTheToolWroteAndSaysWhy) {
     EXPECT_EQ(job.Problem().rfind(c.problem, 0), 0u) << job.Problem();
     EXPECT_NE(job.Problem().find("result dropped"), std::string::npos) << job.Problem();
     ExpectNoWorkFiles(work_);
-    // Whatever the tool started goes with it.
+    // Whatever the tool started goes with it: it has been signalled by the
+    // time the job returns, so a few seconds are plenty. One left running is
+    // ended here, or it would hold the test's output open for minutes.
     if (std::filesystem::exists(childFile)) {
         const long child = std::stol(ReadBytes(childFile));
         ASSERT_GT(child, 0);
-        EXPECT_TRUE(testing::Eventually([child] { return testing::ProcessHasEnded(child); }))
-            << "the tool's child " << child << " still runs";
+        const bool ended = testing::Eventually([child] { return testing::ProcessHasEnded(child); },
+                                               std::chrono::seconds(10));
+        if (!ended) testing::KillProcess(child);
+        EXPECT_TRUE(ended) << "the tool's child " << child << " still runs";
     }
 }
 

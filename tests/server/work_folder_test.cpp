@@ -91,17 +91,28 @@ TEST_F(WorkFolderTest, FolderAndFilesAreClosedToOthersAndNotPassedToTheTool) {
 }
 
 // Under a umask that leaves new folders open to all, a missing parent would
-// let another user swap the work folder itself.
+// let another user swap the work folder itself; under one that takes the
+// owner's own rights away, the folders made could not be used.
 TEST_F(WorkFolderTest, MissingParentsAreMadePrivateWhateverTheUmask) {
-    const mode_t usual = ::umask(0);
-    platform::PrivateFolder folder;
-    std::string problem;
-    const bool opened = folder.Open(base_.File("made/here/VELDAN_MOGUL_TEMP"), &problem);
-    ::umask(usual);
-    ASSERT_TRUE(opened) << problem;
-    EXPECT_EQ(PermissionBits(base_.File("made")), "0700");
-    EXPECT_EQ(PermissionBits(base_.File("made/here")), "0700");
-    EXPECT_EQ(PermissionBits(base_.File("made/here/VELDAN_MOGUL_TEMP")), "0700");
+    const struct {
+        mode_t mask;
+        const char* name;
+    } cases[] = {{0, "0000"}, {0277, "0277"}};
+    for (const auto& c : cases) {
+        const std::string mask = std::string("umask ") + c.name;
+        const std::string made = base_.File("made under " + mask);
+        const mode_t usual = ::umask(c.mask);
+        platform::PrivateFolder folder;
+        std::string problem;
+        const bool opened = folder.Open(made + "/here/VELDAN_MOGUL_TEMP", &problem);
+        const bool writable = opened && folder.CreateForWriting("mogul.ins") != nullptr;
+        ::umask(usual);
+        ASSERT_TRUE(opened) << mask << ": " << problem;
+        EXPECT_TRUE(writable) << mask;
+        EXPECT_EQ(PermissionBits(made), "0700") << mask;
+        EXPECT_EQ(PermissionBits(made + "/here"), "0700") << mask;
+        EXPECT_EQ(PermissionBits(made + "/here/VELDAN_MOGUL_TEMP"), "0700") << mask;
+    }
 }
 
 // What another local user may have left in the work folder's place or in it.

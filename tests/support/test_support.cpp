@@ -13,6 +13,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <signal.h>
+#include <sys/types.h>
 #endif
 
 namespace quarnelle::testing {
@@ -127,6 +130,17 @@ bool ProcessHasEnded(long processId) {
     if (afterName == std::string::npos || afterName + 2 >= text.size()) return true;
     const char state = text[afterName + 2];
     return state == 'Z' || state == 'X';
+#endif
+}
+
+void KillProcess(long processId) {
+#ifdef _WIN32
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(processId));
+    if (process == nullptr) return;
+    ::TerminateProcess(process, 1);
+    ::CloseHandle(process);
+#else
+    ::kill(static_cast<pid_t>(processId), SIGKILL);
 #endif
 }
 

@@ -77,10 +77,12 @@ class PortThief {
 };
 
 // Polls `condition` until it holds or a deadline far beyond any normal wait
-// has passed; the result is whether it held.
+// has passed; the result is whether it held. A wait for something that
+// follows a short limit of the code under test may give a bound of its own,
+// so that a fault shows in seconds instead of at the test's time-out.
 template <typename Condition>
-bool Eventually(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+bool Eventually(Condition condition, std::chrono::milliseconds most = std::chrono::seconds(60)) {
+    auto deadline = std::chrono::steady_clock::now() + most;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -95,6 +97,11 @@ std::string FixturePath(const std::string& name);
 // Whether the process with this id has ended (a zombie counts as ended),
 // whoever its parent is.
 bool ProcessHasEnded(long processId);
+
+// Kills the process with this id, whoever its parent is, so that a process
+// a test expected to be gone does not outlive the test (and hold its output
+// open).
+void KillProcess(long processId);
 
 // What a text-mode write of `bytes` leaves in the file on this platform.
 std::string AsWrittenInTextMode(const std::string& bytes);
