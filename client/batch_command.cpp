@@ -98,6 +98,7 @@ std::string WhyAnyOutputClashes(const SubmitArguments& arguments, const BatchReq
             {"--summary", platform::JoinPath(arguments.outputFolder, kSummaryFileName)});
     }
     outputs.push_back({"--report", arguments.check.report});
+    outputs.push_back({"--json", arguments.check.json});
     for (const std::string& result : request.resultPaths) outputs.push_back({"the result", result});
     return WhyOutputsClash(inputs, outputs);
 }
@@ -172,9 +173,11 @@ int SubmitBatch(const SubmitArguments& arguments, std::FILE* err, bool terminal)
                                " of an earlier run: this run writes none (see --summary)")
                          .c_str());
     }
-    if (!RemoveEarlierOutput(arguments.check.report)) {
-        return Refuse(err, kExitCannotWrite,
-                      "cannot remove " + arguments.check.report + ", left by an earlier run");
+    for (const std::string& earlier : {arguments.check.report, arguments.check.json}) {
+        if (!RemoveEarlierOutput(earlier)) {
+            return Refuse(err, kExitCannotWrite,
+                          "cannot remove " + earlier + ", left by an earlier run");
+        }
     }
 
     request.servers = arguments.servers;

@@ -2,6 +2,7 @@
 
 #include "client/exit_status.h"
 #include "client/html_report.h"
+#include "client/json_lines.h"
 #include "client/result_file.h"
 #include "client/summary_csv.h"
 #include "client/summary_table.h"
@@ -14,6 +15,19 @@ namespace quarnelle::client {
 namespace {
 
 // Whole or not at all, as a result file.
+bool WriteFile(const std::string& path, const std::string& bytes, std::FILE* err);
+
+// --json: standard output as it is, a file whole or not at all.
+bool WriteJson(const std::string& path, const std::string& bytes, std::FILE* err) {
+    if (path != "-") return WriteFile(path, bytes, err);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+        std::fflush(stdout) == 0) {
+        return true;
+    }
+    std::fputs("quarnelle-submit: cannot write the JSON to standard output\n", err);
+    return false;
+}
+
 bool WriteFile(const std::string& path, const std::string& bytes, std::FILE* err) {
     ResultFile file(path);
     if (file.Create() && file.Write(bytes) && file.Commit()) return true;
@@ -105,6 +119,10 @@ int FinishSingleCheck(const CheckRequest& request, const StructureCheck& check, 
         !WriteFile(request.report, HtmlReport({check}, request.limits, false), err)) {
         return kExitCannotWrite;
     }
+    if (!request.json.empty() &&
+        !WriteJson(request.json, StructureJsonLines(check, request.limits), err)) {
+        return kExitCannotWrite;
+    }
     return CheckStatusOf(check);
 }
 
@@ -122,6 +140,12 @@ int FinishBatchCheck(const CheckRequest& request, const std::vector<StructureChe
     if (!request.report.empty() &&
         !WriteFile(request.report, HtmlReport(checks, request.limits, true), err)) {
         status = kExitCannotWrite;
+    }
+    if (!request.json.empty()) {
+        std::string json;
+        for (const StructureCheck& check : checks)
+            json += StructureJsonLines(check, request.limits);
+        if (!WriteJson(request.json, json, err)) status = kExitCannotWrite;
     }
     if (status != kExitSuccess) return status;
     // A result not read whole weighs more than one that held nothing.

@@ -14,9 +14,10 @@ namespace quarnelle::client {
 struct CheckRequest {
     bool summary = false;
     std::string report;  // the HTML page; empty: none
+    std::string json;    // JSON Lines of every fragment; "-": standard output; empty: none
     CheckLimits limits;
 
-    bool Wanted() const { return summary || !report.empty(); }
+    bool Wanted() const { return summary || !report.empty() || !json.empty(); }
 };
 
 // The name summary.csv has in a batch's folder.

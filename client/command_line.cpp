@@ -12,7 +12,8 @@ namespace quarnelle::client {
 const char kSubmitUsage[] =
     "usage: quarnelle-submit [options] INSTRUCTIONS CIF [-o RESULT]\n"
     "       quarnelle-submit [options] INSTRUCTIONS CIF... --out-dir DIR [-j N]\n"
-    "       (either with [--summary] [--report FILE.html] [--z-limit Z] [--min-hits N])\n"
+    "       (either with [--summary] [--report FILE.html] [--json FILE]\n"
+    "        [--z-limit Z] [--min-hits N])\n"
     "       quarnelle-submit --server-version [--host SERVER]\n"
     "       quarnelle-submit --version | --help\n"
     "\n"
@@ -108,6 +109,8 @@ const char kSubmitUsage[] =
     "                           error; after a batch: DIR/summary.csv\n"
     "  --report FILE.html       write a page of the flagged fragments with their\n"
     "                           distributions and a table of all fragments\n"
+    "  --json FILE              write every fragment of every structure, labelled\n"
+    "                           and judged, as JSON Lines (- for standard output)\n"
     "  --z-limit Z              flag |z| above Z, from 0.1 to 100 (default 2.0)\n"
     "  --min-hits N             show fragments with fewer than N hits apart, 0 to\n"
     "                           1000000 (default 5); with 0 or 1 hit there is no\n"
@@ -195,7 +198,7 @@ class Parser {
         for (const char* option :
              {"--host", "--port", "--connect-timeout", "--reply-timeout", "--execute-timeout",
               "--queue-timeout", "--wait", "-o", "--out-dir", "-j", "--jobs", "--report",
-              "--z-limit", "--min-hits", "--max-result-size"}) {
+              "--z-limit", "--min-hits", "--max-result-size", "--json"}) {
             if (name == option) return true;
         }
         return false;
@@ -254,6 +257,9 @@ class Parser {
         } else if (name == "--report") {
             if (value.empty()) return Refuse("--report needs a file name");
             arguments_.check.report = value;
+        } else if (name == "--json") {
+            if (value.empty()) return Refuse("--json needs a file name, or - for standard output");
+            arguments_.check.json = value;
         } else if (name == "--z-limit") {
             char* end = nullptr;
             const double limit = std::strtod(value.c_str(), &end);
@@ -310,7 +316,7 @@ class Parser {
             }
             if (!files.empty()) return Refuse("--server-version takes no files");
             if (arguments_.check.Wanted()) {
-                return Refuse("--server-version runs no job: no --summary, no --report");
+                return Refuse("--server-version runs no job: no --summary, --report or --json");
             }
             arguments_.form = SubmitArguments::Form::kServerVersion;
         } else if (!batch) {
@@ -329,7 +335,12 @@ class Parser {
             return Refuse("give an instruction file and at least one CIF (see --help)");
         }
         if (given_.limitsGiven && !arguments_.check.Wanted()) {
-            return Refuse("--z-limit and --min-hits go with --summary or --report (see --help)");
+            return Refuse(
+                "--z-limit and --min-hits go with --summary, --report or --json (see --help)");
+        }
+        if (!batch && arguments_.check.json == kStandardOutput &&
+            (arguments_.output.empty() || arguments_.output == kStandardOutput)) {
+            return Refuse("--json - and the result would share standard output: give -o RESULT");
         }
         if (!files.empty()) {
             arguments_.instructions = files[0];

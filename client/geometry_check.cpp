@@ -55,6 +55,7 @@ StructureCheck CheckStructure(const std::string& name, ResultTable table, AtomLa
                               const CheckLimits& limits) {
     StructureCheck check;
     check.name = name;
+    check.dataBlock = labels.block;
     check.table = std::move(table);
     const std::vector<Fragment>& fragments = check.table.fragments;
     int highest = 0;

@@ -26,8 +26,9 @@ Flag FlagOf(const Fragment& fragment, const CheckLimits& limits);
 
 // One structure's result, read and looked through.
 struct StructureCheck {
-    std::string name;     // the CIF as the command line names it
-    std::string failure;  // why there is no result; empty when there is one
+    std::string name;       // the CIF as the command line names it
+    std::string failure;    // why there is no result; empty when there is one
+    std::string dataBlock;  // the CIF's data block the labels come from, when read
     ResultTable table;
     std::vector<std::string> labels;    // empty: atoms go by their numbers
     std::vector<std::string> warnings;  // why atoms go by their numbers

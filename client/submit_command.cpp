@@ -92,13 +92,14 @@ int RunSingle(SubmitArguments& parsed, const Streams& streams, bool terminal,
     if (parsed.output == kStandardOutput) parsed.output.clear();
     const std::string clash = WhyOutputsClash(
         {{"the CIF", parsed.cifs.front()}, {"the instruction file", parsed.instructions}},
-        {{"-o", parsed.output}, {"--report", parsed.check.report}});
+        {{"-o", parsed.output}, {"--report", parsed.check.report}, {"--json", parsed.check.json}});
     if (!clash.empty()) return Refuse(streams, clash);
     // A report of an earlier run must not stand beside this run's result
     // when this one fails before writing its own.
-    if (!RemoveEarlierOutput(parsed.check.report)) {
-        return CannotWrite(streams, parsed.check.report,
-                           "cannot remove the report of an earlier run");
+    for (const std::string& earlier : {parsed.check.report, parsed.check.json}) {
+        if (!RemoveEarlierOutput(earlier)) {
+            return CannotWrite(streams, earlier, "cannot remove what an earlier run wrote there");
+        }
     }
     // Made before the job runs: a RESULT that cannot be written is known
     // before the tool has been kept busy for nothing.

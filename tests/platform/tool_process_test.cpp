@@ -206,7 +206,7 @@ TEST_F(ToolProcessTest, EndOfOneRunLeavesAnotherRunningToolAlone) {
     EXPECT_TRUE(otherHelperAlive) << "the end of one run ended another run's helper";
     EXPECT_TRUE(otherRun.Finished()) << platform::DescribeToolEnd(otherRun);
     // Its result is whole: it ran to its own end after the other run's.
-    EXPECT_EQ(ReadBytes(otherWork.File("result.csv")).rfind("type,atom_indices,", 0), 0u);
+    EXPECT_EQ(ReadBytes(otherWork.File("result.csv")).rfind("Fragment Type,Atom Indices,", 0), 0u);
     for (const std::string& idFile : {inGroup, ownChild}) {
         EXPECT_TRUE(Gone(IdIn(idFile))) << idFile;
     }
