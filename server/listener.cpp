@@ -233,6 +233,7 @@ void StartFreeSlots(const std::shared_ptr<ServerRun>& run) {
 // Puts an accepted connection in the line. While every slot is busy, one
 // from an address that holds as many connections as it may is closed at
 // once instead, unread, and the observer hears of it.
+// A connection accepted as its socket closes goes with the socket.
 void Admit(const std::shared_ptr<ServerRun>& run, WaitingLine::Connection connection) {
     int held = 0;
     {
@@ -240,7 +241,7 @@ void Admit(const std::shared_ptr<ServerRun>& run, WaitingLine::Connection connec
         held = run->line->HeldBy(connection.address);
         const bool slotFree = FreeSlots(*run) > run->line->size();
         if (slotFree || run->perAddressLimit <= 0 || held < run->perAddressLimit) {
-            run->line->Add(std::move(connection));
+            if (!run->line->Add(connection)) return;
             held = -1;
         }
     }
@@ -383,7 +384,7 @@ int StartServer(ServerParam& param, platform::Status* cause) {
         previous->Stop();
         if (previous->port != port) {
             previous->port->Close();
-            previous->line->DropAll();
+            previous->line->Close();
         }
     }
     param.currentRun_ = run;
@@ -396,7 +397,7 @@ void StopServer(ServerParam& param, std::chrono::milliseconds pause) {
         param.currentRun_->Stop();
         if (param.currentRun_->port != param.passed_) {
             param.currentRun_->port->Close();
-            param.currentRun_->line->DropAll();
+            param.currentRun_->line->Close();
         }
         param.currentRun_.reset();
     }
@@ -434,10 +435,10 @@ ServerParam::~ServerParam() {
     for (const std::shared_ptr<ServerRun>& run : runs_) {
         run->Stop();
         run->port->Close();
-        run->line->DropAll();
+        run->line->Close();
     }
     if (passed_ != nullptr) passed_->Close();
-    if (passedLine_ != nullptr) passedLine_->DropAll();
+    if (passedLine_ != nullptr) passedLine_->Close();
     // No session starts any more. A thread in a session may wait without
     // limit for its client or the tool; it is left to finish on its own.
     for (const std::shared_ptr<ServerRun>& run : runs_) {

@@ -9,9 +9,11 @@ int WaitingLine::HeldBy(const std::string& address) const {
     return found == held_.end() ? 0 : found->second;
 }
 
-void WaitingLine::Add(Connection connection) {
+bool WaitingLine::Add(Connection& connection) {
+    if (closed_) return false;
     ++held_[connection.address];
     waiting_.push_back(std::move(connection));
+    return true;
 }
 
 WaitingLine::Connection WaitingLine::TakeFirst() {
@@ -28,10 +30,11 @@ void WaitingLine::Release(const std::string& address) {
     changed_.notify_all();
 }
 
-void WaitingLine::DropAll() {
+void WaitingLine::Close() {
     std::deque<Connection> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
         dropped.swap(waiting_);
         for (const Connection& connection : dropped) {
             const auto found = held_.find(connection.address);

@@ -52,22 +52,24 @@ class WaitingLine {
     bool full() const { return waiting_.size() >= kMostWaitingConnections; }
     // How many connections `address` holds: its sessions and its waiting ones.
     int HeldBy(const std::string& address) const;
-    // Adds a connection at the end, counted for its address.
-    void Add(Connection connection);
+    // Takes a connection in at the end, counted for its address; false, with
+    // `connection` left as it was, once the line has been closed.
+    bool Add(Connection& connection);
     // The first connection, which stays counted until Release.
     Connection TakeFirst();
     // A connection taken has ended.
     void Release(const std::string& address);
 
-    // Closes every waiting connection, with the lock not held: their socket
-    // is gone, and with it the backlog they stood for.
-    void DropAll();
+    // Closes every waiting connection and takes no more, with the lock not
+    // held: their socket is gone, and with it the backlog they stood for.
+    void Close();
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Connection> waiting_;
     std::map<std::string, int> held_;  // only addresses that hold something
+    bool closed_ = false;
 };
 
 }  // namespace quarnelle
