@@ -38,6 +38,9 @@ std::mutex& WorkFolderMutex(const std::string& folder) {
 
 using Clock = std::chrono::steady_clock;
 
+// How much earlier than this clock a system's wait limit may end.
+constexpr std::chrono::milliseconds kTimerSlack{100};
+
 class Session {
   public:
     Session(platform::SocketHandle connection, const SessionSettings& settings, CMogul& job)
@@ -106,8 +109,7 @@ class Session {
     // A wait that ran out its time while that time was the deadline's has
     // reached the deadline, even where the system's timer ends it a little
     // before this clock does (Windows counts in its own ticks). The limit is
-    // the deadline's whenever it is not the idle limit. A send says only
-    // that it failed, and is judged as a receive that ran out of time.
+    // the deadline's whenever it is not the idle limit.
     bool ReachedDeadline(Transfer failed) const {
         if (phase_ == Phase::kNone) return false;
         if (failed == Transfer::kTimedOut && waitMilliseconds_ != idleMilliseconds_) return true;
@@ -293,8 +295,14 @@ class Session {
         return SessionOutcome::kClientLeftDuringResult;
     }
 
+    // A send says only that it failed, not whether its time ran out, so the
+    // clock judges, allowing for a system timer that ends a little early: a
+    // client that resets the connection has left, not been too slow.
     SessionOutcome ResultSendFailed() {
-        return ReachedDeadline(Transfer::kTimedOut) ? ResultTooSlow() : ClientLeftDuringResult();
+        if (phase_ == Phase::kResult && Clock::now() + kTimerSlack >= deadline_) {
+            return ResultTooSlow();
+        }
+        return ClientLeftDuringResult();
     }
 
     SessionOutcome ResultTooSlow() {
