@@ -13,7 +13,8 @@ const char kUsage[] =
     "                               [--idle-timeout SECONDS] [--sessions N]\n"
     "                               [--tool-timeout SECONDS] [--instructions guard|any]\n"
     "                               [--stop-timeout SECONDS] [--upload-timeout SECONDS]\n"
-    "                               [--max-job-size MB]\n"
+    "                               [--max-job-size MB] [--result-timeout SECONDS]\n"
+    "                               [--per-address N]\n"
     "       quarnelle-server config [--settings DIR] --show\n"
     "       quarnelle-server --version | --help\n"
     "\n"
@@ -36,8 +37,9 @@ const char kUsage[] =
     "Mogul.txt, which the Windows program reads too; tool-timeout.txt and\n"
     "instructions.txt, which it reads when they are there; and listen.txt,\n"
     "allow.txt, idle-timeout.txt, sessions.txt, stop-timeout.txt,\n"
-    "upload-timeout.txt and max-job-size.txt, which only this server reads. A\n"
-    "missing file means the default.\n"
+    "upload-timeout.txt, max-job-size.txt, result-timeout.txt and\n"
+    "per-address.txt, which only this server reads. A missing file means the\n"
+    "default.\n"
     "\n"
     "config stores the settings given; the others keep their stored values. It\n"
     "writes each file anew and renames it into place, never through a symbolic\n"
@@ -75,7 +77,7 @@ const char kUsage[] =
     "                     a session ends.\n"
     "  --tool-timeout SECONDS\n"
     "                     how long the tool may run for one job, 0 (no limit) to\n"
-    "                     604800; default 0. A tool that runs longer is stopped\n"
+    "                     604800; default 3600. A tool that runs longer is stopped\n"
     "                     with everything it started, and its job fails.\n"
     "  --instructions guard|any\n"
     "                     guard (the default) refuses a job whose instruction\n"
@@ -90,10 +92,20 @@ const char kUsage[] =
     "                     may take to finish, 0 to 3600; default 30\n"
     "  --upload-timeout SECONDS\n"
     "                     how long a client may take from connecting to asking\n"
-    "                     for its job to run, 0 (no limit) to 86400; default 600\n"
+    "                     for its job to run, 0 (no limit) to 86400; default 600.\n"
+    "                     The time it waits for a free session counts.\n"
     "  --max-job-size MB  the most megabytes of instruction and CIF lines one\n"
     "                     job may hold, 0 (no limit) to 65536; default 256. A\n"
     "                     larger job is not run.\n"
+    "  --result-timeout SECONDS\n"
+    "                     how long a client may take to receive its result, plus\n"
+    "                     0.1 s for each 128-byte frame of it, 0 (no limit but\n"
+    "                     the idle timeout) to 86400; default 60\n"
+    "  --per-address N    while every session is busy, how many connections one\n"
+    "                     address may hold (sessions and waiting ones); further\n"
+    "                     ones are closed at once and named on standard error.\n"
+    "                     0 (no limit) to 128; default 4. Clients that reach the\n"
+    "                     server through an SSH tunnel all come from its end.\n"
     "\n"
     "signals:\n"
     "  SIGTERM, SIGINT    stop listening at once, let the sessions in progress\n"
@@ -141,6 +153,8 @@ constexpr TextOption kTextOptions[] = {
     {"--stop-timeout", &ConfigRequest::stopTimeout},
     {"--upload-timeout", &ConfigRequest::uploadTimeout},
     {"--max-job-size", &ConfigRequest::maxJobSize},
+    {"--result-timeout", &ConfigRequest::resultTimeout},
+    {"--per-address", &ConfigRequest::perAddress},
 };
 
 const TextOption* FindTextOption(const std::string& name) {

@@ -125,14 +125,29 @@ bool ParseJobSize(const std::string& text, int& megabytes, std::string& error) {
     return false;
 }
 
+bool ParseResultTimeout(const std::string& text, int& seconds, std::string& error) {
+    if (ParseDecimal(text, 0, kHighestResultTimeoutSeconds, seconds)) return true;
+    error = Quoted(text) + " is not a number of seconds from 0 (no limit) to " +
+            std::to_string(kHighestResultTimeoutSeconds);
+    return false;
+}
+
+bool ParsePerAddress(const std::string& text, int& connections, std::string& error) {
+    constexpr int kHighest = static_cast<int>(kMostWaitingConnections);
+    if (ParseDecimal(text, 0, kHighest, connections)) return true;
+    error = Quoted(text) + " is not a number of connections from 0 (no limit) to " +
+            std::to_string(kHighest);
+    return false;
+}
+
 std::string DescribeJobSize(int megabytes) {
     return megabytes == 0 ? "none" : std::to_string(megabytes) + " MB";
 }
 
 const char* const kConsoleSettingFiles[kConsoleSettingFileCount] = {
-    kListenFileName,      kAllowFileName,         kIdleTimeoutFileName,
-    kSessionsFileName,    kToolTimeoutFileName,   kInstructionsFileName,
-    kStopTimeoutFileName, kUploadTimeoutFileName, kMaxJobSizeFileName,
+    kListenFileName,      kAllowFileName,         kIdleTimeoutFileName, kSessionsFileName,
+    kToolTimeoutFileName, kInstructionsFileName,  kStopTimeoutFileName, kUploadTimeoutFileName,
+    kMaxJobSizeFileName,  kResultTimeoutFileName, kPerAddressFileName,
 };
 
 bool LoadConsoleSetting(const std::string& folder, const std::string& name,
@@ -172,6 +187,14 @@ bool LoadConsoleSetting(const std::string& folder, const std::string& name,
     if (name == kMaxJobSizeFileName) {
         return LoadOne(folder, kMaxJobSizeFileName, kLongestNumber, ParseJobSize,
                        settings.largestJobMegabytes, error);
+    }
+    if (name == kResultTimeoutFileName) {
+        return LoadOne(folder, kResultTimeoutFileName, kLongestNumber, ParseResultTimeout,
+                       settings.resultTimeoutSeconds, error);
+    }
+    if (name == kPerAddressFileName) {
+        return LoadOne(folder, kPerAddressFileName, kLongestNumber, ParsePerAddress,
+                       settings.perAddressLimit, error);
     }
     error = name + ": not a setting of this server";
     return false;
@@ -226,11 +249,22 @@ bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingCh
                  error)) {
         return false;
     }
+    if (changes.resultTimeoutSeconds &&
+        !SaveOne(folder, kResultTimeoutFileName, std::to_string(*changes.resultTimeoutSeconds),
+                 error)) {
+        return false;
+    }
+    if (changes.perAddressLimit &&
+        !SaveOne(folder, kPerAddressFileName, std::to_string(*changes.perAddressLimit), error)) {
+        return false;
+    }
     return true;
 }
 
 std::string DescribeTimeLimit(int seconds) {
     return seconds == 0 ? "none" : std::to_string(seconds) + " s";
 }
+
+std::string DescribeCount(int count) { return count == 0 ? "none" : std::to_string(count); }
 
 }  // namespace quarnelle::headless

@@ -14,9 +14,10 @@ namespace quarnelle::headless {
 namespace {
 
 const char* const kAllSettingFiles[] = {
-    kLanguageFileName,     kPortFileName,        kToolPathFileName,      kListenFileName,
-    kAllowFileName,        kIdleTimeoutFileName, kSessionsFileName,      kToolTimeoutFileName,
-    kInstructionsFileName, kStopTimeoutFileName, kUploadTimeoutFileName, kMaxJobSizeFileName,
+    kLanguageFileName,      kPortFileName,        kToolPathFileName,      kListenFileName,
+    kAllowFileName,         kIdleTimeoutFileName, kSessionsFileName,      kToolTimeoutFileName,
+    kInstructionsFileName,  kStopTimeoutFileName, kUploadTimeoutFileName, kMaxJobSizeFileName,
+    kResultTimeoutFileName, kPerAddressFileName,
 };
 
 // One line per setting: its name, its value, where the value comes from,
@@ -42,6 +43,8 @@ std::string Describe(const std::string& file, const ConsoleSettings& own) {
     if (file == kInstructionsFileName) return InstructionRuleName(own.job.guardInstructions);
     if (file == kUploadTimeoutFileName) return DescribeTimeLimit(own.uploadTimeoutSeconds);
     if (file == kMaxJobSizeFileName) return DescribeJobSize(own.largestJobMegabytes);
+    if (file == kResultTimeoutFileName) return DescribeTimeLimit(own.resultTimeoutSeconds);
+    if (file == kPerAddressFileName) return DescribeCount(own.perAddressLimit);
     return std::to_string(own.stopTimeoutSeconds) + " s";
 }
 

@@ -29,6 +29,9 @@ enum class SessionOutcome {
                               // ended without its end mark
     kUploadTooLong,           // the job had not arrived within the upload deadline
     kJobTooLarge,             // the job's lines passed the size limit: nothing was run
+    kResultTooSlow,           // the result had not been taken within the result deadline
+    kTooManyFromAddress,      // no session: every session was busy and the peer's address
+                              // held as many connections as it may; closed unread
 };
 
 // A short English phrase for logs of the headless server.

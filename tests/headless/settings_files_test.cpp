@@ -260,7 +260,9 @@ TEST_F(SettingsFilesTest, ShowListsEverySettingItsSourceAndWhatIsWrong) {
                   "  instructions  guard (default)\n"
                   "  stop-timeout  30 s (default)\n"
                   "  upload-timeout 600 s (default)\n"
-                  "  max-job-size  256 MB (default)\n");
+                  "  max-job-size  256 MB (default)\n"
+                  "  result-timeout 60 s (default)\n"
+                  "  per-address   4 (default)\n");
     EXPECT_EQ(ReadBytes(SettingsFile("allow.txt")), before);
 
     fs::remove(SettingsFile("allow.txt"));
@@ -271,6 +273,21 @@ TEST_F(SettingsFilesTest, ShowListsEverySettingItsSourceAndWhatIsWrong) {
     Finished mixed = Run({"config", "--show", "--port", "6016"});
     EXPECT_EQ(mixed.status, 2);
     EXPECT_EQ(ReadBytes(SettingsFile("port.txt")), "6015");
+}
+
+// Left unconfigured, no phase of a session is without a limit: the tool's
+// run included, which the Windows program leaves unlimited.
+TEST_F(SettingsFilesTest, EveryPhaseOfASessionIsBoundedWithNothingStored) {
+    Finished run = Run({"config", "--show"});
+    for (const char* line : {
+             "  idle-timeout  120 s (default)\n",
+             "  tool-timeout  3600 s (default)\n",
+             "  upload-timeout 600 s (default)\n",
+             "  result-timeout 60 s (default)\n",
+             "  per-address   4 (default)\n",
+         }) {
+        EXPECT_NE(run.standardOutput.find(line), std::string::npos) << line << run.standardOutput;
+    }
 }
 
 // ---------------------------------------------------------------------------
