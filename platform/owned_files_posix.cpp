@@ -142,7 +142,12 @@ UniqueFile OpenTrustedFile(const std::string& path, std::string* problem) {
     const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
     const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int folderError = errno;
-    if (folder < 0 && folderError == ENOENT) return nullptr;
+    // Nothing there, or a file where a folder on the way should be: no settings file.
+    struct stat link;
+    const bool isLink = ::lstat(folderPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (folder < 0 && (folderError == ENOENT || (folderError == ENOTDIR && !isLink))) {
+        return nullptr;
+    }
     std::string why =
         OpenedProblem(folder, folderError, folderPath, "settings folder " + folderPath, true);
     int file = -1;
@@ -152,7 +157,7 @@ UniqueFile OpenTrustedFile(const std::string& path, std::string* problem) {
                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         const int fileError = errno;
         ::close(folder);
-        if (file < 0 && fileError == ENOENT) return nullptr;
+        if (file < 0 && (fileError == ENOENT || fileError == ENOTDIR)) return nullptr;
         why = OpenedProblem(file, fileError, path, path, false);
     } else if (folder >= 0) {
         ::close(folder);

@@ -199,6 +199,20 @@ const StartupFailure kStartupFailures[] = {
              test.SettingsFile("idle-timeout.txt") +
              ": \"2 minutes\" is not a number of seconds from 0 (no limit) to 86400");
      }},
+    // What another account planted is never read, even where it leads to a
+    // value the server could use.
+    {"StoredSettingIsALink",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         WriteBytes(test.root_.File("planted"), "127.0.0.1");
+         std::filesystem::create_symlink(test.root_.File("planted"),
+                                         test.SettingsFile("listen.txt"));
+     },
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::Line(test.SettingsFile("listen.txt") +
+                                         " is a symbolic link, which is never read through: "
+                                         "remove it");
+     }},
     {"StoredSessionsIsBad",
      [](StartupFailureTest& test) {
          test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
