@@ -4,6 +4,7 @@
 #include "config/setting_file.h"
 #include "config/settings_platform.h"
 #include "platform/files.h"
+#include "platform/owned_files.h"
 #include "platform/socket.h"
 
 namespace quarnelle::headless {
@@ -19,15 +20,23 @@ constexpr std::size_t kLongestNumber = 16;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-enum class StoredValue { kMissing, kRead, kUnreadable, kTooLong };
+enum class StoredValue { kMissing, kRead, kUnreadable, kRefused, kTooLong };
 
 // The first line of a settings file without its line end. A line longer
 // than `longest` is not cut: it is reported, since a cut list or address
-// could allow or mean something else.
+// could allow or mean something else. A file that is not read (a link,
+// even one that leads nowhere, or another account's) gives the reason as
+// `value`.
 StoredValue ReadStoredValue(const std::string& path, std::size_t longest, std::string& value) {
     std::string line;
     // Room for the line end, and one more character to see that it is too long.
     if (!ReadFirstLine(path, longest + 3, line)) {
+        std::string refused;
+        platform::OpenTrustedFile(path, &refused);
+        if (!refused.empty()) {
+            value = refused;
+            return StoredValue::kRefused;
+        }
         return platform::PathExists(path) ? StoredValue::kUnreadable : StoredValue::kMissing;
     }
     RemoveLineEnd(line);
@@ -49,6 +58,9 @@ bool LoadOne(const std::string& folder, const char* name, std::size_t longest, P
         case StoredValue::kUnreadable:
             problem = "cannot be read";
             break;
+        case StoredValue::kRefused:
+            error = value;
+            return false;
         case StoredValue::kTooLong:
             problem = "the line is longer than " + std::to_string(longest) + " characters";
             break;

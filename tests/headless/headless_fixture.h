@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -181,6 +183,15 @@ class HeadlessTest : public ::testing::Test {
         return Line("warning: listening on " + address +
                     " with every client allowed to run the tool: limit them with config --allow "
                     "LIST, or listen on this machine only with config --listen 127.0.0.1");
+    }
+    // Said once at start, after the lines above, by a server run as root.
+    static std::string RootWarningText() {
+        return "warning: running as root, so every client runs the tool as root: run the server "
+               "under an account of its own, as the quarnelle-server service does "
+               "(User=quarnelle)";
+    }
+    static std::string RootWarning() {
+        return ::geteuid() == 0 ? Line(RootWarningText()) : std::string();
     }
     static std::string RefusedLine(const std::string& peer) {
         return Line(peer + ": refused, address not allowed");
