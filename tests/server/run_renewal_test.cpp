@@ -20,7 +20,7 @@ using testing::TestClient;
 constexpr std::chrono::milliseconds kNoPause{0};
 constexpr int kRenewals = 20;
 
-class RunRenewalTest : public testing::ServerTest {
+class RunRenewalTest : public testing::UnguardedServerTest {
   protected:
     void ExpectJobServed(int port, const std::string& what) {
         TestClient client(port);
