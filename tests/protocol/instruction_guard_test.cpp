@@ -14,6 +14,8 @@ struct GuardCase {
     std::string reason;  // empty: the line passes
 };
 
+void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.name; }
+
 class InstructionGuard : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(InstructionGuard, AcceptsOnlyTheCommandsClientsSend) {
