@@ -110,6 +110,7 @@ TEST_F(RunRenewalTest, PassedSocketIsServedWhateverTheRecordAsks) {
     ServerParam passed;
     passed.toolPath = &toolPath_;
     passed.workFolder = &workFolder_;
+    passed.guardInstructions = false;
     platform::Socket socket;
     ASSERT_TRUE(socket.Open(platform::IpAddress()).ok());
     ASSERT_TRUE(socket.Bind(platform::IpAddress(), 0).ok());
