@@ -102,8 +102,8 @@ struct ServerParam {
     // A tool that runs longer is stopped, with everything it started, and
     // its job fails; 0 means no limit.
     int toolTimeoutSeconds = 0;
-    // Whether a job whose instructions name a file or folder for the tool,
-    // or open its window, is refused (protocol/instruction_guard.h).
+    // Whether a job with an instruction line other than those clients send
+    // is refused (protocol/instruction_guard.h).
     bool guardInstructions = true;
     // Set by the console server only; the Windows program keeps the defaults.
     // These are read by StartServer only, so a change takes effect at the

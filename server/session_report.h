@@ -20,7 +20,7 @@ enum class SessionOutcome {
     kWorkFolderUnusable,      // the work folder was missing and could not be made, or was
                               // not safe to use: nothing was run
     kRefused,                 // no session: the peer's address is not allowed; closed unread
-    kInstructionsRefused,     // an instruction line would take the tool outside its job:
+    kInstructionsRefused,     // an instruction line is not one clients send:
                               // nothing was run
     kToolCrashed,             // the tool died of a signal or an exception: result dropped
     kToolTimedOut,            // the tool ran past its time limit and was stopped

@@ -144,9 +144,21 @@ class HeadlessTest : public ::testing::Test {
         return listening;
     }
 
+    // The stand-in's orders among `instructions` travel as CIF comment
+    // lines, since the server guards its instructions as shipped.
     static client::JobResult RunJob(int port,
                                     std::vector<std::string> instructions = {"BOND ALL\n"}) {
-        return client::RunJob("127.0.0.1", port, instructions, {"data_x\n"}, client::JobOptions());
+        std::vector<std::string> commands;
+        std::vector<std::string> cif = {"data_x\n"};
+        for (const std::string& line : instructions) {
+            if (line.rfind("STANDIN ", 0) == 0) {
+                cif.push_back("# " + line);
+            } else {
+                commands.push_back(line);
+            }
+        }
+        if (commands.empty()) commands.push_back("BOND ALL\n");
+        return client::RunJob("127.0.0.1", port, commands, cif, client::JobOptions());
     }
 
     // Waits until a job's tool runs: its instruction file exists from just

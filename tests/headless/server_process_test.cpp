@@ -440,8 +440,7 @@ TEST_F(HeadlessTest, StoredToolTimeoutAndInstructionRuleReachTheJobs) {
         RunJob(port, {"BOND ALL\n", "MOGUL OUTPUT FILE " + elsewhere + "\n"});
     EXPECT_EQ(pointed.status, client::JobStatus::kLaunchFailed) << pointed.detail;
     ASSERT_TRUE(server->WaitForError(
-        ": instruction line 2: MOGUL OUTPUT FILE names a file for the tool to write: refused, "
-        "nothing run;"))
+        ": instruction line 2: not a command clients send: MOGUL OUTPUT FILE; nothing run;"))
         << server->StandardError();
     EXPECT_FALSE(platform::PathExists(elsewhere));
 

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AbsentCase{"Neither", false, false, kServerNoToolPath, "tool path"}),
     [](const ::testing::TestParamInfo<AbsentCase>& info) { return std::string(info.param.name); });
 
-class ListenerTest : public testing::ServerTest {
+class ListenerTest : public testing::UnguardedServerTest {
   protected:
     // A job whose result shows its own CIF line, so jobs that got mixed up show.
     static void RunEchoJob(TestClient& client, const std::string& cifLine) {

@@ -50,7 +50,7 @@ bool IsSymbolicLink(const std::string& path) {
 
 // A server whose work folder lies in a folder of the test's own, beside a
 // file that stands for everything outside the work folder.
-class WorkFolderTest : public testing::ServerTest {
+class WorkFolderTest : public testing::UnguardedServerTest {
   public:
     std::string WorkFolder() const { return base_.File("VELDAN_MOGUL_TEMP"); }
     std::string WorkFile(const std::string& name) const {
