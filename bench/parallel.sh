@@ -160,9 +160,14 @@ ANGLE ALL
 TORSION ALL
 CONFIG OUTPUT FORMAT CSV
 CONFIG SEARCH ALL FILTER EXCLUDE_SOLVENTS
-STANDIN FAULT busy $busy
 EOF
-fixture="$root/tests/fixtures/cif/caffeine_cod2100202.cif"
+# The stand-in's order travels as a CIF comment line: quarnelle-submit, like
+# the server, refuses it as an instruction.
+fixture="$scratch/busy.cif"
+{
+    cat "$root/tests/fixtures/cif/caffeine_cod2100202.cif"
+    printf '# STANDIN FAULT busy %s\n' "$busy"
+} >"$fixture"
 i=1
 while [ $i -le "$jobs" ]; do
     name=$(printf 'm%04d.cif' $i)

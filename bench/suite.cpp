@@ -160,13 +160,14 @@ class Suite {
     bool MeasureResultFrames() {
         Progress("figure 2: result lines streamed");
         // The tool writes a heading line and then this many rows.
-        std::vector<std::string> instructions = {
-            "CONFIG OUTPUT FORMAT CSV\n",
-            "STANDIN FAULT lines " + std::to_string(options_.frames - 1) + "\n"};
+        std::vector<std::string> instructions = {"CONFIG OUTPUT FORMAT CSV\n"};
+        // The stand-in's order as a CIF comment line, which the guard leaves alone.
+        std::vector<std::string> cif = cif_;
+        cif.push_back("# STANDIN FAULT lines " + std::to_string(options_.frames - 1) + "\n");
         std::string line = EightyByteLine();
         std::vector<double> streaming, echo;
         if (!Alternate(
-                Runs(), [&] { return StreamingRate(server_.Port(), instructions, cif_); },
+                Runs(), [&] { return StreamingRate(server_.Port(), instructions, cif); },
                 [&] { return EchoRate(echo_.Port(), line, options_.frames); }, &streaming, &echo)) {
             return false;
         }

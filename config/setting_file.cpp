@@ -9,14 +9,14 @@
 namespace quarnelle {
 
 bool ReadFirstLine(const std::string& path, std::size_t maxLength, std::string& line) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return false;
+    platform::UniqueFile opened = platform::OpenTrustedFile(path);
+    if (opened == nullptr) return false;
+    std::FILE* file = opened.get();
     // Cleared, so that an empty file leaves an empty line.
     std::vector<char> buffer(maxLength + 1, '\0');
     bool gotLine = std::fgets(buffer.data(), static_cast<int>(buffer.size()), file) != nullptr;
     // A folder opens on some systems, but no line can be read from it.
     bool readable = gotLine || !std::ferror(file);
-    std::fclose(file);
     if (!readable) return false;
     line = buffer.data();
     return true;

@@ -8,7 +8,8 @@ namespace quarnelle {
 
 // The first line of the text file at `path`, at most `maxLength` characters
 // of it, line feed included when it fits. False when the file cannot be
-// opened or read; an empty file gives an empty line.
+// opened or read, and when platform::OpenTrustedFile refuses it (a link, or
+// a file of another account); an empty file gives an empty line.
 bool ReadFirstLine(const std::string& path, std::size_t maxLength, std::string& line);
 
 // Replaces the content of the text file at `path` by `text`, written as it

@@ -1,9 +1,9 @@
 // The stand-in tool as the session fuzzer runs it. Fuzzed instruction lines
 // could ask the stand-in to sleep for a minute, write hundreds of
-// megabytes, remove the work folder or copy files anywhere. Before the
-// stand-in reads its instruction file, every line meant for the stand-in is
-// dropped from it unless it asks for one of the harmless modes, with small
-// numbers.
+// megabytes, remove the work folder or copy files anywhere, and so could
+// fuzzed CIF comment lines, which the stand-in reads as orders too. Before
+// the stand-in reads its files, every line meant for the stand-in is dropped
+// from them unless it asks for one of the harmless modes, with small numbers.
 
 #include <cctype>
 #include <cstdlib>
@@ -61,28 +61,46 @@ bool Harmless(const std::string& line) {
     return false;
 }
 
-void DropHarmfulLines(const std::string& path) {
+// A CIF line as an order: the text after a leading '#' and blanks.
+std::string AsOrder(std::string line, bool cif) {
+    if (!cif) return line;
+    if (line.empty() || line[0] != '#') return std::string();
+    line.erase(0, 1);
+    line.erase(0, line.find_first_not_of(" \t"));
+    return line;
+}
+
+// Drops the harmful lines of the file at `path`; returns the molecule file
+// an instruction file names.
+std::string DropHarmfulLines(const std::string& path, bool cif) {
     std::string bytes;
     {
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::string kept;
+    std::string molecule;
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find('\n', start);
         end = end == std::string::npos ? bytes.size() : end + 1;
         std::string line = bytes.substr(start, end - start);
-        if (Harmless(AsTheStandInSeesIt(line))) kept += line;
+        const std::string seen = AsTheStandInSeesIt(line);
+        if (Upper(seen).rfind("MOGUL MOLECULE FILE ", 0) == 0) molecule = seen.substr(20);
+        if (Harmless(AsOrder(seen, cif))) kept += line;
         start = end;
     }
     std::ofstream out(path, std::ios::binary);
     out << kept;
+    return molecule;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "-ins") == 0) DropHarmfulLines(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "-ins") == 0) {
+        const std::string molecule = DropHarmfulLines(argv[2], false);
+        if (!molecule.empty()) DropHarmfulLines(molecule, true);
+    }
     return StandInMain(argc, argv);
 }

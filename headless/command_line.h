@@ -11,6 +11,8 @@ enum class Command {
                //        [--listen ADDRESS] [--allow LIST] [--idle-timeout SECONDS]
                //        [--sessions N] [--tool-timeout SECONDS]
                //        [--instructions guard|any] [--stop-timeout SECONDS]
+               //        [--upload-timeout SECONDS] [--max-job-size MB]
+               //        [--result-timeout SECONDS] [--per-address N]
                // or     config [--settings DIR] --show
     kHelp,     // --help anywhere
     kVersion,  // --version
@@ -32,6 +34,8 @@ struct ConfigRequest {
     std::optional<std::string> stopTimeout;
     std::optional<std::string> uploadTimeout;
     std::optional<std::string> maxJobSize;
+    std::optional<std::string> resultTimeout;
+    std::optional<std::string> perAddress;
     // --show: every setting as it is, nothing changed.
     bool show = false;
 

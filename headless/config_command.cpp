@@ -64,8 +64,12 @@ bool ParseConsoleOptions(const ConfigRequest& request, ConsoleSettingChanges& ch
                                           ParseUploadTimeout, changes.uploadTimeoutSeconds);
     const bool jobSize =
         TakeOption("--max-job-size", request.maxJobSize, ParseJobSize, changes.largestJobMegabytes);
+    const bool resultTimeout = TakeOption("--result-timeout", request.resultTimeout,
+                                          ParseResultTimeout, changes.resultTimeoutSeconds);
+    const bool perAddress =
+        TakeOption("--per-address", request.perAddress, ParsePerAddress, changes.perAddressLimit);
     return listen && allow && idle && sessions && toolTimeout && instructions && stopTimeout &&
-           uploadTimeout && jobSize;
+           uploadTimeout && jobSize && resultTimeout && perAddress;
 }
 
 // The server runs the tool from its own folder, not from the one the
@@ -136,6 +140,14 @@ std::vector<Saving> WhatToSave(const ConfigRequest& request, int port, const std
     if (changes.largestJobMegabytes) {
         saving.push_back({kMaxJobSizeFileName, std::to_string(*changes.largestJobMegabytes),
                           "max job size " + DescribeJobSize(*changes.largestJobMegabytes)});
+    }
+    if (changes.resultTimeoutSeconds) {
+        saving.push_back({kResultTimeoutFileName, std::to_string(*changes.resultTimeoutSeconds),
+                          "result timeout " + DescribeTimeLimit(*changes.resultTimeoutSeconds)});
+    }
+    if (changes.perAddressLimit) {
+        saving.push_back({kPerAddressFileName, std::to_string(*changes.perAddressLimit),
+                          "per address " + DescribeCount(*changes.perAddressLimit)});
     }
     return saving;
 }

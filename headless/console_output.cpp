@@ -22,6 +22,14 @@ void LogRequestLine(const std::string& text, bool failure) {
     std::fflush(stderr);
 }
 
+void LogWarning(const std::string& text) {
+    static const bool toJournal = platform::StandardErrorIsJournal();
+    const std::string line =
+        std::string(toJournal ? "<4>" : "") + "quarnelle-server: warning: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 void PrintToolHint() {
     LogLine("set the tool with: quarnelle-server config --tool /path/to/mogul");
 }

@@ -17,6 +17,11 @@ void LogLine(const std::string& text);
 // adds the time itself; elsewhere with the local time in ISO 8601.
 void LogRequestLine(const std::string& text, bool failure);
 
+// Writes "quarnelle-server: warning: <text>" as LogLine does; under the
+// systemd journal it begins with the journal's warning priority ("<4>"), so
+// that the warning is listed among them.
+void LogWarning(const std::string& text);
+
 // Tells the operator how to give the server its tool.
 void PrintToolHint();
 

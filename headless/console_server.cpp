@@ -211,11 +211,13 @@ bool ConsoleServer::PrepareRecord(ServerParam& param) {
     param.listenAddress = own.listenAddress;
     param.allowed = own.allowed;
     param.sessionLimit = own.sessions;
+    param.perAddressLimit = own.perAddressLimit;
     if (!PrepareSlotFolders(*param.workFolder, own.sessions)) return false;
     stopTimeoutSeconds_ = own.stopTimeoutSeconds;
     auto lock = param.LockFields();
     param.uploadTimeoutSeconds = own.uploadTimeoutSeconds;
     param.largestJobMegabytes = own.largestJobMegabytes;
+    param.resultTimeoutSeconds = own.resultTimeoutSeconds;
     // Sessions copy the tool path under this lock, so they see one or the other.
     param.toolPath = toolRefused_ ? &noTool_ : &server_.settings().ToolPath;
     param.idleTimeoutMilliseconds = own.idleTimeoutSeconds * 1000;

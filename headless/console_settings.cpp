@@ -4,6 +4,7 @@
 #include "config/setting_file.h"
 #include "config/settings_platform.h"
 #include "platform/files.h"
+#include "platform/owned_files.h"
 #include "platform/socket.h"
 
 namespace quarnelle::headless {
@@ -19,15 +20,23 @@ constexpr std::size_t kLongestNumber = 16;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-enum class StoredValue { kMissing, kRead, kUnreadable, kTooLong };
+enum class StoredValue { kMissing, kRead, kUnreadable, kRefused, kTooLong };
 
 // The first line of a settings file without its line end. A line longer
 // than `longest` is not cut: it is reported, since a cut list or address
-// could allow or mean something else.
+// could allow or mean something else. A file that is not read (a link,
+// even one that leads nowhere, or another account's) gives the reason as
+// `value`.
 StoredValue ReadStoredValue(const std::string& path, std::size_t longest, std::string& value) {
     std::string line;
     // Room for the line end, and one more character to see that it is too long.
     if (!ReadFirstLine(path, longest + 3, line)) {
+        std::string refused;
+        platform::OpenTrustedFile(path, &refused);
+        if (!refused.empty()) {
+            value = refused;
+            return StoredValue::kRefused;
+        }
         return platform::PathExists(path) ? StoredValue::kUnreadable : StoredValue::kMissing;
     }
     RemoveLineEnd(line);
@@ -49,6 +58,9 @@ bool LoadOne(const std::string& folder, const char* name, std::size_t longest, P
         case StoredValue::kUnreadable:
             problem = "cannot be read";
             break;
+        case StoredValue::kRefused:
+            error = value;
+            return false;
         case StoredValue::kTooLong:
             problem = "the line is longer than " + std::to_string(longest) + " characters";
             break;
@@ -125,14 +137,29 @@ bool ParseJobSize(const std::string& text, int& megabytes, std::string& error) {
     return false;
 }
 
+bool ParseResultTimeout(const std::string& text, int& seconds, std::string& error) {
+    if (ParseDecimal(text, 0, kHighestResultTimeoutSeconds, seconds)) return true;
+    error = Quoted(text) + " is not a number of seconds from 0 (no limit) to " +
+            std::to_string(kHighestResultTimeoutSeconds);
+    return false;
+}
+
+bool ParsePerAddress(const std::string& text, int& connections, std::string& error) {
+    constexpr int kHighest = static_cast<int>(kMostWaitingConnections);
+    if (ParseDecimal(text, 0, kHighest, connections)) return true;
+    error = Quoted(text) + " is not a number of connections from 0 (no limit) to " +
+            std::to_string(kHighest);
+    return false;
+}
+
 std::string DescribeJobSize(int megabytes) {
     return megabytes == 0 ? "none" : std::to_string(megabytes) + " MB";
 }
 
 const char* const kConsoleSettingFiles[kConsoleSettingFileCount] = {
-    kListenFileName,      kAllowFileName,         kIdleTimeoutFileName,
-    kSessionsFileName,    kToolTimeoutFileName,   kInstructionsFileName,
-    kStopTimeoutFileName, kUploadTimeoutFileName, kMaxJobSizeFileName,
+    kListenFileName,      kAllowFileName,         kIdleTimeoutFileName, kSessionsFileName,
+    kToolTimeoutFileName, kInstructionsFileName,  kStopTimeoutFileName, kUploadTimeoutFileName,
+    kMaxJobSizeFileName,  kResultTimeoutFileName, kPerAddressFileName,
 };
 
 bool LoadConsoleSetting(const std::string& folder, const std::string& name,
@@ -172,6 +199,14 @@ bool LoadConsoleSetting(const std::string& folder, const std::string& name,
     if (name == kMaxJobSizeFileName) {
         return LoadOne(folder, kMaxJobSizeFileName, kLongestNumber, ParseJobSize,
                        settings.largestJobMegabytes, error);
+    }
+    if (name == kResultTimeoutFileName) {
+        return LoadOne(folder, kResultTimeoutFileName, kLongestNumber, ParseResultTimeout,
+                       settings.resultTimeoutSeconds, error);
+    }
+    if (name == kPerAddressFileName) {
+        return LoadOne(folder, kPerAddressFileName, kLongestNumber, ParsePerAddress,
+                       settings.perAddressLimit, error);
     }
     error = name + ": not a setting of this server";
     return false;
@@ -226,11 +261,22 @@ bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingCh
                  error)) {
         return false;
     }
+    if (changes.resultTimeoutSeconds &&
+        !SaveOne(folder, kResultTimeoutFileName, std::to_string(*changes.resultTimeoutSeconds),
+                 error)) {
+        return false;
+    }
+    if (changes.perAddressLimit &&
+        !SaveOne(folder, kPerAddressFileName, std::to_string(*changes.perAddressLimit), error)) {
+        return false;
+    }
     return true;
 }
 
 std::string DescribeTimeLimit(int seconds) {
     return seconds == 0 ? "none" : std::to_string(seconds) + " s";
 }
+
+std::string DescribeCount(int count) { return count == 0 ? "none" : std::to_string(count); }
 
 }  // namespace quarnelle::headless

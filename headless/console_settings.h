@@ -7,6 +7,7 @@
 #include "server/address_filter.h"
 #include "server/server_param.h"
 #include "server/session_slots.h"
+#include "server/waiting_line.h"
 
 // The console server's own settings: the address it listens on, who may
 // connect, how long a session waits for its client and how many sessions it
@@ -26,6 +27,8 @@ constexpr const char* kSessionsFileName = "sessions.txt";
 constexpr const char* kStopTimeoutFileName = "stop-timeout.txt";
 constexpr const char* kUploadTimeoutFileName = "upload-timeout.txt";
 constexpr const char* kMaxJobSizeFileName = "max-job-size.txt";
+constexpr const char* kResultTimeoutFileName = "result-timeout.txt";
+constexpr const char* kPerAddressFileName = "per-address.txt";
 
 constexpr const char* kDefaultListenAddress = "0.0.0.0";  // every IPv4 address
 constexpr int kDefaultIdleTimeoutSeconds = 120;
@@ -34,6 +37,10 @@ constexpr int kDefaultStopTimeoutSeconds = 30;
 constexpr int kHighestStopTimeoutSeconds = 3600;
 constexpr int kHighestUploadTimeoutSeconds = 86400;
 constexpr int kHighestJobMegabytes = 65536;
+constexpr int kHighestResultTimeoutSeconds = 86400;
+// A server left to itself stops a tool that never ends; the Windows program
+// has no limit unless tool-timeout.txt sets one.
+constexpr int kDefaultConsoleToolTimeoutSeconds = 3600;
 // The longest allow list; a longer line in allow.txt is refused, not cut.
 constexpr std::size_t kLongestAllowList = 4000;
 
@@ -42,10 +49,12 @@ struct ConsoleSettings {
     AddressFilter allowed;                                    // everyone
     int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;      // 0: no limit
     int sessions = 1;                                         // at once
-    JobSettings job;                                          // shared with the Windows program
+    JobSettings job{kDefaultConsoleToolTimeoutSeconds};       // shared with the Windows program
     int stopTimeoutSeconds = kDefaultStopTimeoutSeconds;      // for the sessions at a stop
     int uploadTimeoutSeconds = kDefaultUploadTimeoutSeconds;  // 0: no limit
     int largestJobMegabytes = kDefaultLargestJobMegabytes;    // 0: no limit
+    int resultTimeoutSeconds = kDefaultResultTimeoutSeconds;  // 0: no limit
+    int perAddressLimit = kDefaultPerAddressLimit;            // 0: no limit
 };
 
 // What a config command changes; absent values keep their files.
@@ -59,6 +68,8 @@ struct ConsoleSettingChanges {
     std::optional<int> stopTimeoutSeconds;
     std::optional<int> uploadTimeoutSeconds;
     std::optional<int> largestJobMegabytes;
+    std::optional<int> resultTimeoutSeconds;
+    std::optional<int> perAddressLimit;
 };
 
 // Each reads one value. On failure it leaves its output alone and sets
@@ -79,12 +90,16 @@ bool ParseStopTimeout(const std::string& text, int& seconds, std::string& error)
 bool ParseUploadTimeout(const std::string& text, int& seconds, std::string& error);
 // Whole megabytes from 0 (no limit) to kHighestJobMegabytes.
 bool ParseJobSize(const std::string& text, int& megabytes, std::string& error);
+// Whole seconds from 0 (no limit) to kHighestResultTimeoutSeconds.
+bool ParseResultTimeout(const std::string& text, int& seconds, std::string& error);
+// A whole number of connections from 0 (no limit) to kMostWaitingConnections.
+bool ParsePerAddress(const std::string& text, int& connections, std::string& error);
 
 // "256 MB", or "none" for no limit.
 std::string DescribeJobSize(int megabytes);
 
 // The files above, in the order they are read and shown.
-constexpr int kConsoleSettingFileCount = 9;
+constexpr int kConsoleSettingFileCount = 11;
 extern const char* const kConsoleSettingFiles[kConsoleSettingFileCount];
 
 // Reads the one file `name` of those above into its field of `settings`, as
@@ -105,5 +120,8 @@ bool SaveConsoleSettingChanges(const std::string& folder, const ConsoleSettingCh
 
 // "120 s", or "none" for no limit.
 std::string DescribeTimeLimit(int seconds);
+
+// "4", or "none" for no limit.
+std::string DescribeCount(int count);
 
 }  // namespace quarnelle::headless

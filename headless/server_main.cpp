@@ -75,6 +75,12 @@ int Serve() {
     }
     ConsoleServer server;
     if (!server.Start()) return kExitCannotStart;
+    // The tool runs with the server's rights, for every client it lets in.
+    if (quarnelle::platform::RunsAsRoot()) {
+        LogWarning(
+            "running as root, so every client runs the tool as root: run the server under an "
+            "account of its own, as the quarnelle-server service does (User=quarnelle)");
+    }
     for (;;) {
         int number = 0;
         ControlSignal signal = ControlSignal::kExit;

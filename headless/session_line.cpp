@@ -30,6 +30,7 @@ bool IsFailure(SessionOutcome outcome) {
         case SessionOutcome::kClientLeft:
         case SessionOutcome::kJobDone:
         case SessionOutcome::kClientLeftDuringResult:
+        case SessionOutcome::kTooManyFromAddress:
             return false;
         default:
             return true;
@@ -39,7 +40,11 @@ bool IsFailure(SessionOutcome outcome) {
 std::string SessionLine(const std::string& peer, const SessionReport& report) {
     const std::string what =
         report.detail.empty() ? std::string(DescribeOutcome(report.outcome)) : report.detail;
-    if (report.outcome == SessionOutcome::kRefused) return peer + ": " + what;
+    // No session began: there is nothing to count.
+    if (report.outcome == SessionOutcome::kRefused ||
+        report.outcome == SessionOutcome::kTooManyFromAddress) {
+        return peer + ": " + what;
+    }
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.3f", report.duration.count() / 1000.0);
     const JobFigures& job = report.figures;

@@ -8,28 +8,37 @@
 #include "headless/exit_status.h"
 #include "headless/tool_check.h"
 #include "platform/files.h"
+#include "platform/owned_files.h"
 
 namespace quarnelle::headless {
 
 namespace {
 
 const char* const kAllSettingFiles[] = {
-    kLanguageFileName,     kPortFileName,        kToolPathFileName,      kListenFileName,
-    kAllowFileName,        kIdleTimeoutFileName, kSessionsFileName,      kToolTimeoutFileName,
-    kInstructionsFileName, kStopTimeoutFileName, kUploadTimeoutFileName, kMaxJobSizeFileName,
+    kLanguageFileName,      kPortFileName,        kToolPathFileName,      kListenFileName,
+    kAllowFileName,         kIdleTimeoutFileName, kSessionsFileName,      kToolTimeoutFileName,
+    kInstructionsFileName,  kStopTimeoutFileName, kUploadTimeoutFileName, kMaxJobSizeFileName,
+    kResultTimeoutFileName, kPerAddressFileName,
 };
 
 // One line per setting: its name, its value, where the value comes from,
-// and what is wrong with it.
-void PrintSetting(const char* name, const std::string& value, const std::string& folder,
+// and what is wrong with it; false when something is. A file that is not
+// read (a link, another account's) is named with the reason, never with
+// what it leads to.
+bool PrintSetting(const char* name, const std::string& value, const std::string& folder,
                   const char* file, const std::string& problem) {
-    const bool stored = platform::PathExists(platform::JoinPath(folder, file));
+    std::string refused;
+    const bool stored =
+        platform::OpenTrustedFile(platform::JoinPath(folder, file), &refused) != nullptr ||
+        !refused.empty();
     const std::string source = stored ? std::string("from ") + file : "default";
-    if (problem.empty()) {
+    const std::string& wrong = refused.empty() ? problem : refused;
+    if (wrong.empty()) {
         std::printf("  %-13s %s (%s)\n", name, value.c_str(), source.c_str());
     } else {
-        std::printf("  %-13s NOT VALID (%s): %s\n", name, source.c_str(), problem.c_str());
+        std::printf("  %-13s NOT VALID (%s): %s\n", name, source.c_str(), wrong.c_str());
     }
+    return wrong.empty();
 }
 
 // The value of the one console setting `file` as the server describes it.
@@ -42,6 +51,8 @@ std::string Describe(const std::string& file, const ConsoleSettings& own) {
     if (file == kInstructionsFileName) return InstructionRuleName(own.job.guardInstructions);
     if (file == kUploadTimeoutFileName) return DescribeTimeLimit(own.uploadTimeoutSeconds);
     if (file == kMaxJobSizeFileName) return DescribeJobSize(own.largestJobMegabytes);
+    if (file == kResultTimeoutFileName) return DescribeTimeLimit(own.resultTimeoutSeconds);
+    if (file == kPerAddressFileName) return DescribeCount(own.perAddressLimit);
     return std::to_string(own.stopTimeoutSeconds) + " s";
 }
 
@@ -61,8 +72,10 @@ int ShowSettings(const std::string& folder) {
                 platform::IsFolder(folder) ? "" : " (missing: every setting has its default)");
 
     const StoredSettings stored = ReadStoredSettings(folder);
-    PrintSetting("language", stored.languageOffset == kLanguageJapanese ? "ja" : "en", folder,
-                 kLanguageFileName, std::string());
+    if (!PrintSetting("language", stored.languageOffset == kLanguageJapanese ? "ja" : "en", folder,
+                      kLanguageFileName, std::string())) {
+        valid = false;
+    }
 
     std::string portLine;
     std::string portProblem;
@@ -71,7 +84,9 @@ int ShowSettings(const std::string& folder) {
                       std::to_string(DefaultPort);
         valid = false;
     }
-    PrintSetting("port", std::to_string(stored.port), folder, kPortFileName, portProblem);
+    if (!PrintSetting("port", std::to_string(stored.port), folder, kPortFileName, portProblem)) {
+        valid = false;
+    }
 
     std::string tool;
     std::string toolProblem;
@@ -81,14 +96,15 @@ int ShowSettings(const std::string& folder) {
     } else if (!CheckToolPath(tool, toolProblem)) {
         if (!tool.empty()) toolProblem = tool + ": " + toolProblem;
     }
-    if (!toolProblem.empty()) valid = false;
-    PrintSetting("tool", tool, folder, kToolPathFileName, toolProblem);
+    if (!PrintSetting("tool", tool, folder, kToolPathFileName, toolProblem)) valid = false;
 
     for (const char* file : kConsoleSettingFiles) {
         ConsoleSettings own;
         std::string error;
-        if (!LoadConsoleSetting(folder, file, own, error)) valid = false;
-        PrintSetting(SettingName(file).c_str(), Describe(file, own), folder, file, error);
+        LoadConsoleSetting(folder, file, own, error);
+        if (!PrintSetting(SettingName(file).c_str(), Describe(file, own), folder, file, error)) {
+            valid = false;
+        }
     }
     return valid ? kExitNormal : kExitCannotStart;
 }

@@ -9,7 +9,8 @@ namespace quarnelle::headless {
 
 // True when the server can run the program at `path`: the path fits the
 // length Mogul.txt is read with, the program exists, is a regular file and
-// may be executed by this account, and the path contains the tool's name
+// may be executed by this account, belongs to root or to this account and
+// may be changed by its owner only, and the path contains the tool's name
 // (the rule the Windows program has always applied). Otherwise `problem`
 // says which check failed and what to do, without the path.
 bool CheckToolPath(const std::string& path, std::string& problem);

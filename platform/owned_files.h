@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_file.h"
+
 // Files that one account keeps for a service that only reads them, such as
 // the settings: written so that nobody else can have a say in what lands
 // there or where.
@@ -31,8 +33,20 @@ bool ReplaceOwnFile(const std::string& path, const std::string& text,
 bool CheckOwnFolder(const std::string& folder, const std::vector<std::string>& names,
                     std::string& problem);
 
+// Opens the settings file at `path` for reading in text mode, never through
+// a symbolic link (neither the file nor its folder), and only when both
+// belong to root or to this account: a file another account planted is
+// never read, not even by root. Empty when there is no such file (`problem`
+// then stays empty) or when it is refused or cannot be opened (`problem`,
+// when given, then names the path and the reason). The checks are made on
+// what was opened, so nothing can be swapped in between. Windows: the file
+// is opened as it is.
+UniqueFile OpenTrustedFile(const std::string& path, std::string* problem = nullptr);
+
 // Why the program at `path` cannot be run by this account, or empty when
-// it can: missing, a folder, not a regular file, not executable.
+// it can: missing, a folder, not a regular file, not executable; POSIX: or
+// it belongs to an account other than root and this one, or others than its
+// owner may write to it (whoever may change it chooses what runs).
 std::string ProgramFileProblem(const std::string& path);
 
 }  // namespace quarnelle::platform

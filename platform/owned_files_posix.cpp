@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -99,7 +100,78 @@ int CreateTemporary(int folder, const std::string& name, std::string& temporary)
     return -1;
 }
 
+// Who may own what the server reads: root, and the account running it.
+bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+std::string TrustedOwners() {
+    return ::geteuid() == 0 ? std::string("root") : "root or " + AccountName(::geteuid());
+}
+
+// Whoever owns a settings file chooses what the server runs, or who reaches it.
+std::string UntrustedOwnerProblem(const std::string& what, uid_t owner) {
+    return what + " belongs to " + AccountName(owner) + ", not to " + TrustedOwners() +
+           ", and is not read: remove it, or give it to " + TrustedOwners() + " (chown)";
+}
+
+// What is wrong with `handle`, opened from `path` without following a
+// link, or with the attempt (`openError`); empty when it may be read.
+std::string OpenedProblem(int handle, int openError, const std::string& path,
+                          const std::string& what, bool folder) {
+    if (handle < 0) {
+        // Linux says ENOTDIR for a link to a folder opened as one, others ELOOP: look.
+        struct stat link;
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return what + " is a symbolic link, which is never read through: " +
+                   (folder ? "name the folder itself" : "remove it");
+        }
+        return what + ": " + std::strerror(openError);
+    }
+    struct stat info;
+    if (::fstat(handle, &info) != 0) return what + ": " + std::strerror(errno);
+    if (!folder && !S_ISREG(info.st_mode)) return what + " is not a regular file: remove it";
+    if (!TrustedOwner(info.st_uid)) return UntrustedOwnerProblem(what, info.st_uid);
+    return std::string();
+}
+
 }  // namespace
+
+UniqueFile OpenTrustedFile(const std::string& path, std::string* problem) {
+    const std::size_t separator = path.rfind('/');
+    std::string folderPath = separator == std::string::npos ? "." : path.substr(0, separator);
+    if (folderPath.empty()) folderPath = "/";
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folderError = errno;
+    // Nothing there, or a file where a folder on the way should be: no settings file.
+    struct stat link;
+    const bool isLink = ::lstat(folderPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (folder < 0 && (folderError == ENOENT || (folderError == ENOTDIR && !isLink))) {
+        return nullptr;
+    }
+    std::string why =
+        OpenedProblem(folder, folderError, folderPath, "settings folder " + folderPath, true);
+    int file = -1;
+    if (why.empty()) {
+        // Non-blocking, so that a pipe under the name cannot stall the open.
+        file = ::openat(folder, name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        const int fileError = errno;
+        ::close(folder);
+        if (file < 0 && (fileError == ENOENT || fileError == ENOTDIR)) return nullptr;
+        why = OpenedProblem(file, fileError, path, path, false);
+    } else if (folder >= 0) {
+        ::close(folder);
+    }
+    if (why.empty()) {
+        ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
+        UniqueFile stream(::fdopen(file, "r"));
+        if (stream != nullptr) return stream;
+        why = path + ": " + std::strerror(errno);
+    }
+    if (file >= 0) ::close(file);
+    if (problem != nullptr) *problem = why;
+    return nullptr;
+}
 
 bool CreateOwnFolder(const std::string& path) {
     if (IsFolder(path)) return true;
@@ -170,6 +242,21 @@ std::string ProgramFileProblem(const std::string& path) {
     // As the account will run it: with this process's effective ids.
     if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
         return "is not executable by " + AccountName(::geteuid()) + " (chmod +x it)";
+    }
+    // Whoever may change the program chooses what the server runs, with the
+    // server's rights and for every client.
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+        const std::string allowed =
+            ::geteuid() == 0 ? std::string("root") : "root or to " + AccountName(::geteuid());
+        return "belongs to " + AccountName(info.st_uid) +
+               ", who could change what the server runs: it must belong to " + allowed +
+               " (chown it)";
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return std::string("may be changed by other users (mode ") + mode +
+               "), and with it what the server runs: chmod go-w it";
     }
     return std::string();
 }

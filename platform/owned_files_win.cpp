@@ -30,6 +30,16 @@ bool CheckOwnFolder(const std::string&, const std::vector<std::string>&, std::st
     return true;
 }
 
+// The settings folder below ALLUSERSPROFILE is shared by the machine's
+// users, as the program has always had it.
+UniqueFile OpenTrustedFile(const std::string& path, std::string* problem) {
+    UniqueFile file(std::fopen(path.c_str(), "r"));
+    if (file == nullptr && problem != nullptr && PathExists(path)) {
+        *problem = path + ": cannot be read";
+    }
+    return file;
+}
+
 std::string ProgramFileProblem(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return "does not exist";

@@ -11,7 +11,10 @@ namespace quarnelle::platform {
 //
 // POSIX: the folder must be a real folder (not a link), owned by this
 // process's user and closed to group and others; one that is missing is
-// created so. It is held open, and every file in it is reached through that
+// created so. Every folder above it must belong to root or to this user and
+// be writable by nobody else, unless it is sticky as /tmp is, since whoever
+// may rename entries there could swap the folder the tool reaches by its
+// path. It is held open, and every file in it is reached through that
 // open folder without following links, so a folder or a file swapped in by
 // someone else after the check is never written or read through.
 //

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -103,6 +105,65 @@ std::string CheckOpened(const std::string& path, int folder, int openError) {
     return std::string();
 }
 
+// The folders above `path`, nearest first: as written, and as they are
+// once links are resolved, since a link's target lies below other folders.
+std::vector<std::string> FoldersAbove(const std::string& path) {
+    std::vector<std::string> above;
+    auto addParents = [&above](std::string folder) {
+        while (!folder.empty()) {
+            const std::size_t separator = folder.find_last_of('/');
+            if (separator == std::string::npos) break;
+            folder.erase(separator == 0 ? 1 : separator);
+            while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            above.push_back(folder);
+            if (folder == "/") break;
+        }
+    };
+    addParents(path);
+    std::string parent = above.empty() ? std::string(".") : above.front();
+    if (char* resolved = ::realpath(parent.c_str(), nullptr)) {
+        above.push_back(resolved);
+        addParents(resolved);
+        std::free(resolved);
+    }
+    return above;
+}
+
+// Whoever may rename entries in a folder above the work folder may move the
+// work folder aside and put one of their own in its place, which the tool
+// then reads and writes by its path. So, as OpenSSH's StrictModes has it,
+// each folder above must belong to root or to this account and be writable
+// by nobody else; a sticky one (as /tmp is) lets nobody else rename what
+// this account owns. Empty when they all are so.
+std::string ParentsProblem(const std::string& path) {
+    for (const std::string& folder : FoldersAbove(path)) {
+        struct stat info;
+        if (::lstat(folder.c_str(), &info) != 0) {
+            return "work folder " + path + ": " + folder +
+                   " cannot be examined: " + std::strerror(errno);
+        }
+        // A link cannot be changed, only replaced, which its folder governs;
+        // what it leads to is among the resolved folders.
+        if (S_ISLNK(info.st_mode)) continue;
+        const std::string mend =
+            ": another account could put a folder of its own in the work "
+            "folder's place; ";
+        if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+            return "work folder " + path + " lies below " + folder +
+                   ", which belongs to another user (uid " + std::to_string(info.st_uid) + ")" +
+                   mend + "set TMPDIR to a folder of this account's own";
+        }
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+            return "work folder " + path + " lies below " + folder +
+                   ", which other users may write to (mode " + OctalMode(info.st_mode) + ")" +
+                   mend +
+                   "make it writable by its owner only (chmod go-w), or sticky as /tmp "
+                   "is (chmod +t), or set TMPDIR to a folder of this account's own";
+        }
+    }
+    return std::string();
+}
+
 // Takes over the descriptor: it ends up in the stream, or closed.
 UniqueFile StreamOf(int file, const char* mode) {
     if (file < 0) return nullptr;
@@ -129,7 +190,8 @@ bool PrivateFolder::Open(const std::string& path, std::string* problem) {
     if (!CreateIfMissing(path, problem)) return false;
     const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int openError = errno;
-    const std::string wrong = CheckOpened(path, folder, openError);
+    std::string wrong = CheckOpened(path, folder, openError);
+    if (wrong.empty()) wrong = ParentsProblem(path);
     if (!wrong.empty()) {
         if (folder >= 0) ::close(folder);
         Tell(problem, wrong);

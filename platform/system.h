@@ -45,4 +45,9 @@ void UseBinaryStandardInput();
 // Standard output passes bytes unchanged from now on (no line-end translation).
 void UseBinaryStandardOutput();
 
+// True when the process runs with the system's administrator rights as its
+// own account (POSIX: effective uid 0). False on Windows, where the tray
+// program runs as the signed-in user.
+bool RunsAsRoot();
+
 }  // namespace quarnelle::platform

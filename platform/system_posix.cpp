@@ -99,4 +99,6 @@ std::string LocalTimeNow() {
     return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) != 0 ? text : "";
 }
 
+bool RunsAsRoot() { return ::geteuid() == 0; }
+
 }  // namespace quarnelle::platform

@@ -71,4 +71,6 @@ void UseBinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 // The Windows heap keeps freed memory for reuse by itself.
 void KeepFreedMemoryForReuse() {}
 
+bool RunsAsRoot() { return false; }
+
 }  // namespace quarnelle::platform

@@ -14,6 +14,7 @@
 #include "server/listening_port.h"
 #include "server/session.h"
 #include "server/session_slots.h"
+#include "server/waiting_line.h"
 
 namespace quarnelle {
 
@@ -21,10 +22,13 @@ namespace quarnelle {
 // outlive both StopServer and the record.
 struct ServerRun {
     ServerRun(std::shared_ptr<ServerLink> link, std::shared_ptr<ListeningPort> port,
-              AddressFilter allowed, int sessionLimit)
+              std::shared_ptr<WaitingLine> line, AddressFilter allowed, int sessionLimit,
+              int perAddressLimit)
         : link(std::move(link)),
           port(std::move(port)),
+          line(std::move(line)),
           allowed(std::move(allowed)),
+          perAddressLimit(perAddressLimit),
           slots(static_cast<std::size_t>(std::clamp(sessionLimit, 1, kHighestSessionLimit))) {}
 
     // Under the port's lock, so that the run never accepts once this has
@@ -35,14 +39,16 @@ struct ServerRun {
             stop = true;
         }
         // Taking the lock once orders the flag before the wake-up, so a
-        // thread that waits for a free slot cannot miss it.
-        { std::lock_guard<std::mutex> lock(slotMutex); }
-        slotFreed.notify_all();
+        // thread that waits on the line cannot miss it, and no slot of this
+        // run takes a waiting connection after this.
+        { std::lock_guard<std::mutex> lock(line->mutex()); }
+        line->changed().notify_all();
     }
 
-    // One slot of a run that serves several sessions at once. Its `thread`
-    // belongs to the run's thread, which starts and joins it; `busy` is set
-    // by the run's thread and cleared by the session's, under `slotMutex`.
+    // One slot: a thread that serves waiting connections one after another
+    // while there are any. Its `thread` belongs to the run's thread, which
+    // starts and joins it; `busy` is set by the run's thread and cleared by
+    // the slot's, under the line's lock.
     struct Slot {
         bool busy = false;
         std::thread thread;
@@ -52,11 +58,13 @@ struct ServerRun {
     // Shared with the runs before and after this one while they keep the
     // address and port; closed by the owner once no current run listens on it.
     const std::shared_ptr<ListeningPort> port;
+    // The connections accepted from `port` that wait for a session; shared
+    // like the port.
+    const std::shared_ptr<WaitingLine> line;
     // A copy, so that the thread never reads the record for it.
     const AddressFilter allowed;
-    std::vector<Slot> slots;  // as many as the run serves sessions at once
-    std::mutex slotMutex;
-    std::condition_variable slotFreed;
+    const int perAddressLimit;  // 0: none
+    std::vector<Slot> slots;    // as many as the run serves sessions at once
     std::atomic<bool> stop{false};
     std::atomic<int> sessionsInProgress{0};  // changed only while holding link->mutex
     std::atomic<bool> finished{false};       // the thread will never accept again
@@ -84,7 +92,8 @@ platform::Status StartThread(const std::shared_ptr<ServerRun>& run) {
 
 // Copies what the session needs while holding the record's lock; nothing
 // when the record is gone.
-std::optional<SessionSettings> BeginSession(ServerRun& run, int slot) {
+std::optional<SessionSettings> BeginSession(ServerRun& run, int slot,
+                                            WaitingLine::Clock::time_point acceptedAt) {
     std::lock_guard<std::mutex> lock(run.link->mutex);
     const ServerParam* param = run.link->param;
     if (param == nullptr || param->toolPath == nullptr || param->workFolder == nullptr) {
@@ -100,6 +109,8 @@ std::optional<SessionSettings> BeginSession(ServerRun& run, int slot) {
     settings.guardInstructions = param->guardInstructions;
     settings.uploadTimeoutSeconds = param->uploadTimeoutSeconds;
     settings.largestJobMegabytes = param->largestJobMegabytes;
+    settings.resultTimeoutSeconds = param->resultTimeoutSeconds;
+    settings.acceptedAt = acceptedAt;
     return settings;
 }
 
@@ -129,23 +140,24 @@ void EndSession(ServerRun& run, const std::string& peer, const SessionReport& re
     --run.sessionsInProgress;
 }
 
-void ReportRefusal(ServerRun& run, const std::string& peer) {
+void ReportRefusal(ServerRun& run, const std::string& peer, SessionOutcome why,
+                   const std::string& detail = std::string()) {
     SessionReport refused;
-    refused.outcome = SessionOutcome::kRefused;
+    refused.outcome = why;
+    refused.detail = detail;
     Observe(run, peer, refused);
 }
 
 // The observer hears of the session before the connection closes, so a
 // client that has seen the end can count on it.
-void ServeSession(ServerRun& run, int slot, platform::Socket connection, const std::string& peer) {
-    if (std::optional<SessionSettings> settings = BeginSession(run, slot)) {
-        const auto start = std::chrono::steady_clock::now();
-        SessionReport report = RunSession(connection.get(), *settings);
+void ServeSession(ServerRun& run, int slot, WaitingLine::Connection& connection) {
+    if (std::optional<SessionSettings> settings = BeginSession(run, slot, connection.acceptedAt)) {
+        SessionReport report = RunSession(connection.socket.get(), *settings);
         report.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        EndSession(run, peer, report);
+            WaitingLine::Clock::now() - connection.acceptedAt);
+        EndSession(run, connection.peer, report);
     }
-    platform::ShutdownBoth(connection.get());
+    platform::ShutdownBoth(connection.socket.get());
 }
 
 // Nothing is read from a refused peer: no session, no log, no tool. The
@@ -153,58 +165,104 @@ void ServeSession(ServerRun& run, int slot, platform::Socket connection, const s
 bool RefuseUnlessAllowed(ServerRun& run, platform::Socket& connection, const std::string& peer,
                          const platform::IpAddress& peerAddress) {
     if (run.allowed.Allows(peerAddress)) return false;
-    ReportRefusal(run, peer);
+    ReportRefusal(run, peer, SessionOutcome::kRefused);
     platform::ShutdownBoth(connection.get());
     return true;
 }
 
-// The number of a slot free for the next session, the lowest first so that
-// the first folders hold the latest logs; 0 once the run is stopped. While
-// every slot is busy nothing is accepted: clients wait in the backlog, as
-// they do for a server of one session.
-int WaitForFreeSlot(ServerRun& run) {
-    std::unique_lock<std::mutex> lock(run.slotMutex);
-    auto free = run.slots.end();
-    run.slotFreed.wait(lock, [&run, &free] {
-        free = std::find_if(run.slots.begin(), run.slots.end(),
-                            [](const ServerRun::Slot& slot) { return !slot.busy; });
-        return run.stop || free != run.slots.end();
-    });
-    if (run.stop) return 0;
-    return static_cast<int>(free - run.slots.begin()) + 1;
+// How many slots of the run no session holds; with the line's lock.
+std::size_t FreeSlots(const ServerRun& run) {
+    return static_cast<std::size_t>(
+        std::count_if(run.slots.begin(), run.slots.end(),
+                      [](const ServerRun::Slot& slot) { return !slot.busy; }));
 }
 
-void FreeSlot(ServerRun& run, int slot) {
-    {
-        std::lock_guard<std::mutex> lock(run.slotMutex);
-        run.slots[static_cast<std::size_t>(slot - 1)].busy = false;
+// A slot's thread: the first waiting connection, one after another, until
+// none waits or the run is stopped. A stopped run's slots take no more: the
+// connections wait for the run that takes the socket over.
+void ServeWaiting(ServerRun& run, int slot) {
+    WaitingLine& line = *run.line;
+    for (;;) {
+        WaitingLine::Connection next;
+        {
+            std::lock_guard<std::mutex> lock(line.mutex());
+            if (run.stop || line.size() == 0) {
+                run.slots[static_cast<std::size_t>(slot - 1)].busy = false;
+                line.changed().notify_all();
+                return;
+            }
+            next = line.TakeFirst();
+        }
+        ServeSession(run, slot, next);
+        const std::string address = next.address;
+        // Closed before the address's count drops, so that a client that has
+        // seen the end may connect again at once.
+        next.socket = platform::Socket();
+        std::lock_guard<std::mutex> lock(line.mutex());
+        line.Release(address);
     }
-    run.slotFreed.notify_all();
 }
 
-// Serves the connection on a thread of its own in `slot`. Without a thread
-// to spare it is served here, so the client still gets its session.
-void StartSessionInSlot(const std::shared_ptr<ServerRun>& run, int slot,
-                        platform::Socket connection, const std::string& peer) {
-    ServerRun::Slot& place = run->slots[static_cast<std::size_t>(slot - 1)];
-    // The slot's last session has freed it, so its thread is ending.
-    if (place.thread.joinable()) place.thread.join();
+// Starts a slot's thread on each free slot while connections wait for one,
+// the lowest slots first so that the first folders hold the latest logs.
+// Without a thread to spare the connections are served here, so that the
+// clients still get their sessions.
+void StartFreeSlots(const std::shared_ptr<ServerRun>& run) {
+    std::vector<int> starting;
     {
-        std::lock_guard<std::mutex> lock(run->slotMutex);
-        place.busy = true;
+        std::lock_guard<std::mutex> lock(run->line->mutex());
+        if (run->stop) return;
+        for (std::size_t k = 0; k < run->slots.size() && starting.size() < run->line->size(); ++k) {
+            if (run->slots[k].busy) continue;
+            run->slots[k].busy = true;
+            starting.push_back(static_cast<int>(k) + 1);
+        }
     }
-    // The handle travels bare, so that it is still this thread's to serve
-    // when no thread could be started.
-    auto serve = [run, slot, peer](platform::SocketHandle accepted) {
-        ServeSession(*run, slot, platform::Socket(accepted), peer);
-        FreeSlot(*run, slot);
-    };
-    const platform::SocketHandle handle = connection.release();
-    try {
-        place.thread = std::thread(serve, handle);
-    } catch (const std::system_error&) {
-        serve(handle);
+    for (int slot : starting) {
+        ServerRun::Slot& place = run->slots[static_cast<std::size_t>(slot - 1)];
+        // The slot's last thread has freed it, so it is ending.
+        if (place.thread.joinable()) place.thread.join();
+        try {
+            place.thread = std::thread([run, slot] { ServeWaiting(*run, slot); });
+        } catch (const std::system_error&) {
+            ServeWaiting(*run, slot);
+        }
     }
+}
+
+// Puts an accepted connection in the line. While every slot is busy, one
+// from an address that holds as many connections as it may is closed at
+// once instead, unread, and the observer hears of it.
+// A connection accepted as its socket closes goes with the socket.
+void Admit(const std::shared_ptr<ServerRun>& run, WaitingLine::Connection connection) {
+    int held = 0;
+    {
+        std::lock_guard<std::mutex> lock(run->line->mutex());
+        held = run->line->HeldBy(connection.address);
+        const bool slotFree = FreeSlots(*run) > run->line->size();
+        if (slotFree || run->perAddressLimit <= 0 || held < run->perAddressLimit) {
+            if (!run->line->Add(connection)) return;
+            held = -1;
+        }
+    }
+    if (held >= 0) {
+        ReportRefusal(*run, connection.peer, SessionOutcome::kTooManyFromAddress,
+                      "refused: every session busy and " + std::to_string(held) +
+                          " connections from this address already (per-address limit)");
+        platform::ShutdownBoth(connection.socket.get());
+        return;
+    }
+    StartFreeSlots(run);
+}
+
+// Waits while the line is full, and at most as long as a wait for a
+// connection, so that the loop still looks at its stop flag and its slots.
+// False while the line stays full.
+bool WaitForRoom(ServerRun& run) {
+    std::unique_lock<std::mutex> lock(run.line->mutex());
+    return run.line->changed().wait_for(lock, std::chrono::milliseconds(250), [&run] {
+        return run.stop || !run.line->full();
+    }) && !run.stop;
 }
 
 // The run ends only after its sessions: their threads use the run.
@@ -244,20 +302,19 @@ platform::Socket AcceptConnection(platform::SocketHandle listening, std::string*
 }
 
 int ServerThreadProc(std::shared_ptr<ServerRun> run) {
-    const bool oneAtATime = run->slots.size() == 1;
     while (!run->stop) {
-        const int slot = oneAtATime ? 1 : WaitForFreeSlot(*run);
-        if (slot == 0) break;
-        std::string peer;
+        // Connections a run before this one left in the line, and those
+        // whose slots ended while this thread waited.
+        StartFreeSlots(run);
+        if (!WaitForRoom(*run)) continue;
+        WaitingLine::Connection connection;
         platform::IpAddress peerAddress;
-        platform::Socket connection = AcceptNext(*run, &peer, &peerAddress);
-        if (!connection) continue;
-        if (RefuseUnlessAllowed(*run, connection, peer, peerAddress)) continue;
-        if (oneAtATime) {
-            ServeSession(*run, slot, std::move(connection), peer);
-        } else {
-            StartSessionInSlot(run, slot, std::move(connection), peer);
-        }
+        connection.socket = AcceptNext(*run, &connection.peer, &peerAddress);
+        if (!connection.socket) continue;
+        connection.acceptedAt = WaitingLine::Clock::now();
+        if (RefuseUnlessAllowed(*run, connection.socket, connection.peer, peerAddress)) continue;
+        connection.address = platform::FormatIpAddress(peerAddress);
+        Admit(run, std::move(connection));
     }
     JoinSessions(*run);
     int result = platform::NetworkCleanup();
@@ -300,8 +357,19 @@ int StartServer(ServerParam& param, platform::Status* cause) {
         }
     }
     const bool portIsNew = port != param.passed_ && (previous == nullptr || port != previous->port);
+    // The connections accepted from a socket wait for whichever run serves it.
+    std::shared_ptr<WaitingLine> line;
+    if (previous != nullptr && previous->port == port) {
+        line = previous->line;
+    } else if (port == param.passed_) {
+        if (param.passedLine_ == nullptr) param.passedLine_ = std::make_shared<WaitingLine>();
+        line = param.passedLine_;
+    } else {
+        line = std::make_shared<WaitingLine>();
+    }
 
-    auto run = std::make_shared<ServerRun>(param.link_, port, param.allowed, param.sessionLimit);
+    auto run = std::make_shared<ServerRun>(param.link_, port, line, param.allowed,
+                                           param.sessionLimit, param.perAddressLimit);
     status = StartThread(run);
     if (!status.ok()) {
         // Listening without anybody to accept would look like a server that
@@ -314,7 +382,10 @@ int StartServer(ServerParam& param, platform::Status* cause) {
     // socket let go when the new run listens elsewhere.
     if (previous != nullptr) {
         previous->Stop();
-        if (previous->port != port) previous->port->Close();
+        if (previous->port != port) {
+            previous->port->Close();
+            previous->line->Close();
+        }
     }
     param.currentRun_ = run;
     param.runs_.push_back(std::move(run));
@@ -324,7 +395,10 @@ int StartServer(ServerParam& param, platform::Status* cause) {
 void StopServer(ServerParam& param, std::chrono::milliseconds pause) {
     if (param.currentRun_ != nullptr) {
         param.currentRun_->Stop();
-        if (param.currentRun_->port != param.passed_) param.currentRun_->port->Close();
+        if (param.currentRun_->port != param.passed_) {
+            param.currentRun_->port->Close();
+            param.currentRun_->line->Close();
+        }
         param.currentRun_.reset();
     }
     std::this_thread::sleep_for(pause);
@@ -361,8 +435,10 @@ ServerParam::~ServerParam() {
     for (const std::shared_ptr<ServerRun>& run : runs_) {
         run->Stop();
         run->port->Close();
+        run->line->Close();
     }
     if (passed_ != nullptr) passed_->Close();
+    if (passedLine_ != nullptr) passedLine_->Close();
     // No session starts any more. A thread in a session may wait without
     // limit for its client or the tool; it is left to finish on its own.
     for (const std::shared_ptr<ServerRun>& run : runs_) {

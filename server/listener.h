@@ -10,10 +10,13 @@
 
 // The TCP server: a listening socket on the record's address (every local
 // IPv4 address unless one is given) and one server thread per run, which
-// accepts the connections. With the usual limit of one session it serves
-// each to its end before it accepts the next; with a higher limit each
-// session runs on a thread of its own in a slot with its own work folder,
-// and the next connection is accepted only when a slot is free.
+// accepts the connections and puts them in the socket's waiting line
+// (server/waiting_line.h). Each session slot (one, or the record's session
+// limit) serves the waiting connections on a thread of its own, one after
+// another in the order they came, in a work folder of its own. Connections
+// are accepted while every slot is busy too, so that each one's upload
+// deadline counts from its accept; one from an address that already holds
+// the record's per-address limit is then closed at once, unread.
 // Connections from peers the record's filter does not allow are closed at
 // once, unread.
 namespace quarnelle {
@@ -43,12 +46,16 @@ constexpr std::chrono::milliseconds kStopPause{500};
 // ListenOnPassedSocket is taken over by every run, whatever the record asks.
 // Each run has its own stop flag, so a thread of an earlier run that is
 // still in a session never accepts on, closes or releases anything of a
-// later run.
+// later run. The connections waiting for a session go over to the new run
+// with the socket, and are closed with it when the new run listens on
+// another.
 int StartServer(ServerParam& param, platform::Status* cause = nullptr);
 
 // Ends the current run, if any: sets its stop flag, and shuts down and
 // closes its listening socket (unless it was passed), which wakes its thread
-// if it waits for a connection; then sleeps `pause`. A session in progress
+// if it waits for a connection, and closes the connections waiting in its
+// line with it, as the system would those in its backlog (those of a passed
+// socket wait for the next run); then sleeps `pause`. A session in progress
 // is not interrupted: its thread ends when the session is over. Does not
 // wait for the thread.
 void StopServer(ServerParam& param, std::chrono::milliseconds pause = kStopPause);
@@ -83,7 +90,7 @@ platform::Socket AcceptConnection(platform::SocketHandle listening, std::string*
 // The body of a run's thread: the accept loop until it finds the run's stop
 // flag set, then a wait for the run's sessions to end. Returns the result of
 // releasing the networking library. Tests the flag before each accept, under
-// the listening socket's lock, and while it waits for a free slot.
+// the listening socket's lock, and while it waits for room in the line.
 int ServerThreadProc(std::shared_ptr<ServerRun> run);
 
 }  // namespace quarnelle

@@ -134,7 +134,7 @@ int CMogul::Execute() {
     ResetInputs();
     if (refused || tooLarge || !complete || !whole) {
         if (refused) {
-            problem_ = DescribeRefusal(*refused) + ": refused, nothing run";
+            problem_ = DescribeRefusal(*refused) + "; nothing run";
             instructionsRefused_ = true;
         } else if (tooLarge) {
             jobTooLarge_ = true;

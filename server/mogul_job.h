@@ -50,8 +50,8 @@ class CMogul {
     // What a job lets the tool and the client do.
     struct Rules {
         int toolTimeLimitSeconds = 0;  // 0: none
-        // Whether instructions that name a file or folder for the tool, or
-        // open its window, are refused (protocol/instruction_guard.h).
+        // Whether a job with an instruction line other than those clients
+        // send is refused (protocol/instruction_guard.h).
         bool guardInstructions = true;
         // The most bytes of instruction and CIF lines one job may hold; 0: no limit.
         std::uint64_t largestJobBytes = 0;

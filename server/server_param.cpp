@@ -38,6 +38,10 @@ const char* DescribeOutcome(SessionOutcome outcome) {
             return "job not sent within the upload deadline";
         case SessionOutcome::kJobTooLarge:
             return "job too large, nothing run";
+        case SessionOutcome::kResultTooSlow:
+            return "result not taken within the result deadline";
+        case SessionOutcome::kTooManyFromAddress:
+            return "refused, too many connections from this address";
     }
     return "unknown";
 }

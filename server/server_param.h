@@ -23,6 +23,13 @@ constexpr int kDefaultIdleTimeoutMilliseconds = 120 * 1000;
 // Nor one that sends a frame now and then, or without end.
 constexpr int kDefaultUploadTimeoutSeconds = 600;
 constexpr int kDefaultLargestJobMegabytes = 256;
+// Nor one that takes the result as slowly as the idle limit lets it: the
+// result must be taken within a fixed allowance plus a little per frame.
+constexpr int kDefaultResultTimeoutSeconds = 60;
+constexpr int kResultMillisecondsPerFrame = 100;
+// Nor one address that opens connection after connection while every
+// session is busy.
+constexpr int kDefaultPerAddressLimit = 4;
 
 // Called on a server thread after each session, and for each peer refused
 // before one, with the peer's address as "a.b.c.d:port" or "[v6]:port". It
@@ -36,6 +43,7 @@ using SessionObserver =
 struct ServerParam;
 struct ServerRun;
 class ListeningPort;
+class WaitingLine;
 
 // The part of the record that server threads hold on to. It outlives the
 // record: a thread still in a session when the record is torn down finds
@@ -80,17 +88,22 @@ struct ServerParam {
     // long while the server sends, ends as if the client had left; 0 means
     // no limit.
     int idleTimeoutMilliseconds = kDefaultIdleTimeoutMilliseconds;
-    // Everything from the connection to "MOGUL_EXECUTE" must arrive within
-    // this time, or the session ends as a silent one does; 0 means no limit.
+    // Everything from the accept to "MOGUL_EXECUTE" must arrive within this
+    // time, or the session ends as a silent one does; 0 means no limit. The
+    // time a connection waits for a free session counts.
     int uploadTimeoutSeconds = kDefaultUploadTimeoutSeconds;
+    // After the tool, the result must be taken, every frame acknowledged,
+    // within this time plus kResultMillisecondsPerFrame for each frame sent,
+    // or the session ends; 0 means no limit but the idle limit.
+    int resultTimeoutSeconds = kDefaultResultTimeoutSeconds;
     // The most megabytes of instruction and CIF lines one job may hold; a
     // larger job stores nothing more and is not run. 0 means no limit.
     int largestJobMegabytes = kDefaultLargestJobMegabytes;
     // A tool that runs longer is stopped, with everything it started, and
     // its job fails; 0 means no limit.
     int toolTimeoutSeconds = 0;
-    // Whether a job whose instructions name a file or folder for the tool,
-    // or open its window, is refused (protocol/instruction_guard.h).
+    // Whether a job with an instruction line other than those clients send
+    // is refused (protocol/instruction_guard.h).
     bool guardInstructions = true;
     // Set by the console server only; the Windows program keeps the defaults.
     // These are read by StartServer only, so a change takes effect at the
@@ -104,6 +117,10 @@ struct ServerParam {
     // (server/session_slots.h); each has a work folder of its own
     // (SlotWorkFolder).
     int sessionLimit = 1;
+    // While every session of the run is busy, a connection from an address
+    // that already holds this many (sessions and waiting connections) is
+    // closed at once, unread, and the observer hears of it; 0 means no limit.
+    int perAddressLimit = kDefaultPerAddressLimit;
 
     std::unique_lock<std::mutex> LockFields() { return std::unique_lock<std::mutex>(link_->mutex); }
 
@@ -120,8 +137,10 @@ struct ServerParam {
     std::shared_ptr<ServerRun> currentRun_;
     // Every run whose thread has not been joined yet, the current one included.
     std::vector<std::shared_ptr<ServerRun>> runs_;
-    // The socket the service manager passed, which every run listens on.
+    // The socket the service manager passed, which every run listens on,
+    // and the connections accepted from it that wait for a session.
     std::shared_ptr<ListeningPort> passed_;
+    std::shared_ptr<WaitingLine> passedLine_;
 };
 
 }  // namespace quarnelle

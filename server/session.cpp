@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,25 +38,35 @@ std::mutex& WorkFolderMutex(const std::string& folder) {
 
 using Clock = std::chrono::steady_clock;
 
+// How much earlier than this clock a system's wait limit may end.
+constexpr std::chrono::milliseconds kTimerSlack{100};
+
 class Session {
   public:
     Session(platform::SocketHandle connection, const SessionSettings& settings, CMogul& job)
         : connection_(connection),
           versionNumber_(settings.versionNumber),
           idleMilliseconds_(settings.idleTimeoutMilliseconds),
-          receiveMilliseconds_(settings.idleTimeoutMilliseconds),
+          waitMilliseconds_(settings.idleTimeoutMilliseconds),
           uploadSeconds_(settings.uploadTimeoutSeconds),
-          uploadDeadline_(Clock::now() + std::chrono::seconds(settings.uploadTimeoutSeconds)),
-          job_(job) {}
+          resultSeconds_(settings.resultTimeoutSeconds),
+          job_(job) {
+        if (uploadSeconds_ > 0) {
+            const Clock::time_point accepted =
+                settings.acceptedAt == Clock::time_point{} ? Clock::now() : settings.acceptedAt;
+            phase_ = Phase::kUpload;
+            deadline_ = accepted + std::chrono::seconds(uploadSeconds_);
+        }
+    }
 
     // The receive loop: one request after another until one ends the session.
     SessionOutcome Run() {
         for (;;) {
-            if (!LimitReceiveToUploadDeadline()) return UploadTooLong();
+            if (!LimitWaitToDeadline()) return UploadTooLong();
             Frame frame;
             const Transfer received = ReceiveMessage(connection_, &frame);
             if (received != Transfer::kDone) {
-                if (ReachedUploadDeadline(received)) return UploadTooLong();
+                if (ReachedDeadline(received)) return UploadTooLong();
                 return ClientLeft();
             }
             if (std::optional<SessionOutcome> end = Handle(TextOf(frame))) return *end;
@@ -66,40 +77,60 @@ class Session {
     const std::string& Detail() const { return detail_; }
 
   private:
-    // Everything up to "MOGUL_EXECUTE" must arrive by the upload deadline, so
-    // a receive may not wait past it. The limit is set again only as the
-    // deadline comes nearer than the idle limit: a system call per frame
-    // would cost more than storing the line. False once the deadline passed.
-    bool LimitReceiveToUploadDeadline() {
-        if (uploadSeconds_ <= 0) return true;
+    // The deadline in force: everything up to "MOGUL_EXECUTE" must arrive by
+    // the upload deadline, counted from the accept; the result must be taken
+    // by the result deadline, which each frame sent moves on a little.
+    enum class Phase { kNone, kUpload, kResult };
+
+    // A receive may not wait past the deadline, nor, for the result, a send.
+    // The limit is set again only as the deadline comes nearer than the idle
+    // limit (a system call per frame would cost more than storing the line),
+    // or moves away from a limit set for it. False once the deadline passed.
+    bool LimitWaitToDeadline() {
+        if (phase_ == Phase::kNone) return true;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(uploadDeadline_ - Clock::now())
-                .count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
         if (left <= 0) return false;
-        if (receiveMilliseconds_ == 0 || left < receiveMilliseconds_) {
-            receiveMilliseconds_ = static_cast<int>(left);
-            platform::SetReceiveTimeout(connection_, receiveMilliseconds_);
-        }
+        const bool idleIsNearer = idleMilliseconds_ > 0 && idleMilliseconds_ <= left;
+        const int wanted = idleIsNearer ? idleMilliseconds_ : static_cast<int>(left);
+        const bool nearer = waitMilliseconds_ == 0 || wanted < waitMilliseconds_;
+        const bool movedAway = phase_ == Phase::kResult && waitMilliseconds_ != idleMilliseconds_ &&
+                               wanted > waitMilliseconds_;
+        if (nearer || movedAway) SetWaitLimit(wanted);
         return true;
     }
 
-    // A receive that ran out its time while that time was the deadline's has
+    void SetWaitLimit(int milliseconds) {
+        waitMilliseconds_ = milliseconds;
+        platform::SetReceiveTimeout(connection_, milliseconds);
+        if (phase_ == Phase::kResult) platform::SetSendTimeout(connection_, milliseconds);
+    }
+
+    // A wait that ran out its time while that time was the deadline's has
     // reached the deadline, even where the system's timer ends it a little
     // before this clock does (Windows counts in its own ticks). The limit is
     // the deadline's whenever it is not the idle limit.
-    bool ReachedUploadDeadline(Transfer received) const {
-        if (uploadSeconds_ <= 0) return false;
-        if (received == Transfer::kTimedOut && receiveMilliseconds_ != idleMilliseconds_) {
-            return true;
-        }
-        return Clock::now() >= uploadDeadline_;
+    bool ReachedDeadline(Transfer failed) const {
+        if (phase_ == Phase::kNone) return false;
+        if (failed == Transfer::kTimedOut && waitMilliseconds_ != idleMilliseconds_) return true;
+        return Clock::now() >= deadline_;
     }
 
-    // The acknowledgements of the result are waited for with the idle limit.
-    void RestoreIdleLimit() {
-        if (receiveMilliseconds_ == idleMilliseconds_) return;
-        receiveMilliseconds_ = idleMilliseconds_;
-        platform::SetReceiveTimeout(connection_, receiveMilliseconds_);
+    // The result's deadline starts once the tool has ended. Without one,
+    // the acknowledgements are waited for with the idle limit.
+    void StartResultPhase() {
+        if (resultSeconds_ <= 0) {
+            phase_ = Phase::kNone;
+            if (waitMilliseconds_ != idleMilliseconds_) {
+                waitMilliseconds_ = idleMilliseconds_;
+                platform::SetReceiveTimeout(connection_, waitMilliseconds_);
+            }
+            return;
+        }
+        phase_ = Phase::kResult;
+        deadline_ = Clock::now() + std::chrono::seconds(resultSeconds_);
+        // The upload's limit may be nearer than the result's will be.
+        waitMilliseconds_ = -1;
     }
 
     SessionOutcome UploadTooLong() {
@@ -132,7 +163,6 @@ class Session {
                 return SwitchMode(kLogCifEnd, kKeywordCifEnd, &cifMode_, false);
             case Keyword::kExecute:
                 LogEvent(job_.Log(), kLogExecute, kKeywordExecute);
-                RestoreIdleLimit();
                 return ExecuteJob();
             case Keyword::kEnd:
                 LogEvent(job_.Log(), kLogEnd, kKeywordEnd);
@@ -185,10 +215,13 @@ class Session {
     }
 
     SessionOutcome ExecuteJob() {
-        switch (job_.Execute()) {
+        const int executed = job_.Execute();
+        StartResultPhase();
+        switch (executed) {
             case CMogul::kDone:
                 LogEvent(job_.Log(), kLogSuccess, kReplySuccess);
-                if (!Send(kReplySuccess)) return ClientLeftDuringResult();
+                if (!LimitWaitToDeadline()) return ResultTooSlow();
+                if (!Send(kReplySuccess)) return ResultSendFailed();
                 return StreamResult();
             case CMogul::kNoOutput:
                 ReportFailure(kReplyOutputFailed);
@@ -227,18 +260,22 @@ class Session {
     // Each piece is logged whole; on the wire a piece longer than a frame
     // takes several, each acknowledged like a piece of its own. A client that
     // is gone, or silent past the idle limit, ends the stream: what is left
-    // of the result would reach nobody.
+    // of the result would reach nobody. So does one that takes longer than
+    // the result deadline, which each frame moves on by its allowance.
     SessionOutcome StreamResult() {
-        if (!AwaitAcknowledgement()) return ClientLeftDuringResult();
+        if (std::optional<SessionOutcome> end = AwaitAcknowledgement()) return *end;
         std::string piece;
         while (job_.NextResultPiece(piece)) {
             LogData(job_.Log(), kLogResultLine, piece.c_str());
             const std::string_view text = TextBeforeZero(piece);
             for (std::size_t i = 0, count = FrameCount(text); i < count; ++i) {
-                if (SendFrame(connection_, FrameOf(FramePart(text, i))) != Transfer::kDone ||
-                    !AwaitAcknowledgement()) {
-                    return ClientLeftDuringResult();
+                if (!LimitWaitToDeadline()) return ResultTooSlow();
+                if (SendFrame(connection_, FrameOf(FramePart(text, i))) != Transfer::kDone) {
+                    return ResultSendFailed();
                 }
+                deadline_ += std::chrono::milliseconds(kResultMillisecondsPerFrame);
+                ++framesSent_;
+                if (std::optional<SessionOutcome> end = AwaitAcknowledgement()) return *end;
             }
         }
         // The success has been sent; without the end the client knows that
@@ -247,7 +284,8 @@ class Session {
             LogEvent(job_.Log(), kLogFailure, kReplyOutputFailed);
             return SessionOutcome::kResultUnreadable;
         }
-        if (!Send(kReplyEnd)) return ClientLeftDuringResult();
+        if (!LimitWaitToDeadline()) return ResultTooSlow();
+        if (!Send(kReplyEnd)) return ResultSendFailed();
         LogEvent(job_.Log(), kLogResultEnd, kReplyEnd);
         return SessionOutcome::kJobDone;
     }
@@ -257,14 +295,39 @@ class Session {
         return SessionOutcome::kClientLeftDuringResult;
     }
 
+    // A send says only that it failed, not whether its time ran out, so the
+    // clock judges, allowing for a system timer that ends a little early: a
+    // client that resets the connection has left, not been too slow.
+    SessionOutcome ResultSendFailed() {
+        if (phase_ == Phase::kResult && Clock::now() + kTimerSlack >= deadline_) {
+            return ResultTooSlow();
+        }
+        return ClientLeftDuringResult();
+    }
+
+    SessionOutcome ResultTooSlow() {
+        LogEvent(job_.Log(), kLogFailure, kSocketErrorText);
+        const auto allowed = std::chrono::seconds(resultSeconds_) +
+                             std::chrono::milliseconds(kResultMillisecondsPerFrame) * framesSent_;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f",
+                      std::chrono::duration<double>(allowed).count());
+        detail_ = std::string("result not taken within ") + seconds + " s (result deadline, " +
+                  std::to_string(framesSent_) + " frames sent): connection closed";
+        return SessionOutcome::kResultTooSlow;
+    }
+
     // Any frame acknowledges; its content does not matter. A client that
     // has only closed its sending side may still be reading, so an orderly
     // close is let pass: were the client gone altogether, the next send
-    // fails. An error, or the idle limit, ends the wait for good.
-    bool AwaitAcknowledgement() {
+    // fails. An error, the idle limit or the deadline ends the wait for good.
+    std::optional<SessionOutcome> AwaitAcknowledgement() {
+        if (!LimitWaitToDeadline()) return ResultTooSlow();
         Frame frame;
-        Transfer received = ReceiveMessage(connection_, &frame);
-        return received == Transfer::kDone || received == Transfer::kClosed;
+        const Transfer received = ReceiveMessage(connection_, &frame);
+        if (received == Transfer::kDone || received == Transfer::kClosed) return std::nullopt;
+        if (ReachedDeadline(received)) return ResultTooSlow();
+        return ClientLeftDuringResult();
     }
 
     bool Send(const char* text) { return SendText(connection_, text) == Transfer::kDone; }
@@ -272,9 +335,13 @@ class Session {
     platform::SocketHandle connection_;
     int versionNumber_;
     int idleMilliseconds_;
-    int receiveMilliseconds_;  // the receive limit set on the connection now; 0: none
+    // The wait limit set on the connection now; 0: none, -1: to be set.
+    int waitMilliseconds_;
     int uploadSeconds_;
-    Clock::time_point uploadDeadline_;
+    int resultSeconds_;
+    Phase phase_ = Phase::kNone;
+    Clock::time_point deadline_;  // of the phase, when it has one
+    long long framesSent_ = 0;
     std::string detail_;
     CMogul& job_;
     bool insMode_ = false;

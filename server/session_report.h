@@ -20,7 +20,7 @@ enum class SessionOutcome {
     kWorkFolderUnusable,      // the work folder was missing and could not be made, or was
                               // not safe to use: nothing was run
     kRefused,                 // no session: the peer's address is not allowed; closed unread
-    kInstructionsRefused,     // an instruction line would take the tool outside its job:
+    kInstructionsRefused,     // an instruction line is not one clients send:
                               // nothing was run
     kToolCrashed,             // the tool died of a signal or an exception: result dropped
     kToolTimedOut,            // the tool ran past its time limit and was stopped
@@ -29,6 +29,9 @@ enum class SessionOutcome {
                               // ended without its end mark
     kUploadTooLong,           // the job had not arrived within the upload deadline
     kJobTooLarge,             // the job's lines passed the size limit: nothing was run
+    kResultTooSlow,           // the result had not been taken within the result deadline
+    kTooManyFromAddress,      // no session: every session was busy and the peer's address
+                              // held as many connections as it may; closed unread
 };
 
 // A short English phrase for logs of the headless server.

@@ -154,10 +154,10 @@ class SubmitBatchTest : public testing::ServerTest {
 // CIF on the command line, whichever failed first in time: the cannot-write
 // failure comes at once, the tool's only after it ran.
 TEST_F(SubmitBatchTest, FailuresAreListedInCommandLineOrderAndTheOthersResultsArrive) {
-    const std::string instructionText = "STANDIN FAULT echo\nCONFIG OUTPUT FORMAT CSV\n";
+    const std::string instructionText = "BOND ALL\nCONFIG OUTPUT FORMAT CSV\n";
     const std::string instructions = Input("job.ins", instructionText);
-    const std::string cifA = "data_a\n_cell_length_a 5.1\n";
-    const std::string cifC = "data_c\n_cell_length_a 7.3\n";
+    const std::string cifA = "data_a\n_cell_length_a 5.1\n# STANDIN FAULT echo\n";
+    const std::string cifC = "data_c\n_cell_length_a 7.3\n# STANDIN FAULT echo\n";
     const std::string a = Input("a.cif", cifA);
     const std::string b = Input("b.cif", "data_b\n# STANDIN FAULT no-output\n");
     const std::string c = Input("c.cif", cifC);
@@ -218,7 +218,7 @@ TEST_F(SubmitBatchTest, ResultsAreNamedAfterTheCifsAndTheOutputFormat) {
     } cases[] = {
         {"CSV asked for", "CONFIG OUTPUT FORMAT CSV\n", {"caffeine.cif"}, {"caffeine.csv"}},
         {"keywords in any case and spacing",
-         "BOND ALL\n\tconfig  OUTPUT   format\tCsv \r\n",
+         "BOND ALL\nconfig \t OUTPUT   format\tCsv \r\n",
          {"a.b.cif", "plain", "in/sub.cif"},
          {"a.b.csv", "plain.csv", "sub.csv"}},
         {"no output format", "BOND ALL\n", {"x.cif", "y.cif"}, {"x.txt", "y.txt"}},
@@ -377,7 +377,7 @@ TEST_F(SubmitBatchTest, ResultThatIsAnInputIsRefusedAndExistingOnesMayBeKept) {
     const std::string out = results_.File("kept");
     platform::CreateFolders(out);
     WriteBytes(platform::JoinPath(out, "a.txt"), "an earlier result\n");
-    const std::string instructions = Input("job.ins", "STANDIN FAULT echo\n");
+    const std::string instructions = Input("job.ins", "BOND ALL\n");
     const std::string b = Input("b.cif", "data_b\n");
     CommandRun run =
         Submit(Batch(port_, instructions, {a, b}, {"--out-dir", out, "--skip-existing"}));
@@ -476,8 +476,9 @@ TEST_F(SubmitBatchTest, BatchWaitsForAServerThatRestarts) {
 // its queue for longer than --reply-timeout, and still succeed; a
 // --queue-timeout shorter than that wait ends them.
 TEST_F(SubmitBatchTest, QueuedJobsWaitForAFreeSession) {
-    const std::string instructions = Input("job.ins", "STANDIN FAULT sleep 2\n");
-    std::vector<std::string> cifs = {Input("a.cif", "data_a\n"), Input("b.cif", "data_b\n")};
+    const std::string instructions = Input("job.ins", "BOND ALL\n");
+    std::vector<std::string> cifs = {Input("a.cif", "data_a\n# STANDIN FAULT sleep 2\n"),
+                                     Input("b.cif", "data_b\n# STANDIN FAULT sleep 2\n")};
     const struct {
         const char* name;
         std::vector<std::string> more;

@@ -49,8 +49,8 @@ class SubmitProgramTest : public testing::ServerTest {
 };
 
 TEST_F(SubmitProgramTest, SpecialFilesAreWrittenDirectlyAndNeverReplaced) {
-    const std::string ins = Input("job.ins", "STANDIN FAULT lines 3\n");
-    const std::string cif = Input("job.cif", "data_x\n");
+    const std::string ins = Input("job.ins", "BOND ALL\n");
+    const std::string cif = Input("job.cif", "data_x\n# STANDIN FAULT lines 3\n");
 
     std::vector<std::string> arguments = To(port_);
     arguments.insert(arguments.end(), {ins, cif, "-o", "/dev/null"});
@@ -83,8 +83,9 @@ TEST_F(SubmitProgramTest, SpecialFilesAreWrittenDirectlyAndNeverReplaced) {
 
 TEST_F(SubmitProgramTest, DashIsStandardInputForTheCif) {
     const std::string record = results_.path();
-    const std::string ins = Input("job.ins", "STANDIN RECORD " + record + "\n");
-    const std::string cif = Input("job.cif", "data_from_stdin\n_cell_length_a 5.1\n");
+    const std::string ins = Input("job.ins", "BOND ALL\n");
+    const std::string cif =
+        Input("job.cif", "data_from_stdin\n_cell_length_a 5.1\n# STANDIN RECORD " + record + "\n");
     const std::string command = "exec '" + std::string(QUARNELLE_SUBMIT_PATH) +
                                 "' --host 127.0.0.1:" + std::to_string(port_) + " '" + ins +
                                 "' - < '" + cif + "'";

@@ -97,15 +97,31 @@ TEST_F(SubmitMessagesTest, InputTheJobCannotUseIsRefusedWithFileLineAndReason) {
         {"output file named",
          "BOND ALL\nMOGUL OUTPUT FILE /tmp/x.csv\n",
          "data_x\n",
-         {"job.ins, instruction line 2: MOGUL OUTPUT FILE names a file for the tool to write"}},
+         {"job.ins, instruction line 2: not a command clients send: MOGUL OUTPUT FILE; the "
+          "server refuses such a job"}},
         {"window asked for, in any case and spacing",
-         "BOND ALL\r\nCONFIG OUTPUT FORMAT CSV\r\n \tmogul   Gui\r\n",
+         "BOND ALL\r\nCONFIG OUTPUT FORMAT CSV\r\nmogul \t Gui\r\n",
          "data_x\n",
-         {"job.ins, instruction line 3: MOGUL GUI opens the tool's window"}},
+         {"job.ins, instruction line 3: not a command clients send: mogul Gui"}},
         {"after comment lines, numbered as the file numbers them",
          "# our usual check\n  # bonds only\nBOND ALL\nMOGUL OUTPUT FILE /tmp/x.csv\n",
          "data_x\n",
-         {"job.ins, instruction line 4: MOGUL OUTPUT FILE names a file for the tool to write"}},
+         {"job.ins, instruction line 4: not a command clients send: MOGUL OUTPUT FILE"}},
+        // Comment lines count, so the number is the file's own.
+        {"a byte the guard refuses, after comments",
+         "# a note\n\nBOND ALL\nANGLE\xC2\xA0"
+         "ALL\n",
+         "data_x\n",
+         {"job.ins, instruction line 4: byte 0xC2 at column 6 is neither printable ASCII nor a "
+          "tab"}},
+        {"a continued line",
+         "BOND ALL \\\n  MOGUL OUTPUT FILE /tmp/x.csv\n",
+         "data_x\n",
+         {"job.ins, instruction line 1: ends with a continuation mark '\\'"}},
+        {"the stand-in's orders",
+         "STANDIN FAULT echo\n",
+         "data_x\n",
+         {"job.ins, instruction line 1: not a command clients send: STANDIN"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"--host", nowhere, Input("job.ins", c.instructions),
@@ -120,7 +136,9 @@ TEST_F(SubmitMessagesTest, InputTheJobCannotUseIsRefusedWithFileLineAndReason) {
     CommandRun batch = Submit({"--host", nowhere, Input("job.ins", "MOGUL MOLECULE FILE x\n"),
                                Input("a.cif", "data_a\n"), "--out-dir", files_.File("out")});
     EXPECT_EQ(batch.status, client::kExitUsage) << batch.err;
-    EXPECT_NE(batch.err.find("instruction line 1: MOGUL MOLECULE"), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find("instruction line 1: not a command clients send: MOGUL MOLECULE"),
+              std::string::npos)
+        << batch.err;
 }
 
 TEST_F(SubmitMessagesTest, ServerTextReachesTheTerminalEscaped) {

@@ -59,10 +59,11 @@ TEST_F(SubmitTest, FilesReachTheToolAndTheResultComesBackByteForByte) {
     const char* molecules[] = {"thpp_long_lines.cif", "caffeine_cod2100202_crlf.cif",
                                "paracetamol_methanol_cod7103910.cif"};
     for (const char* molecule : molecules) {
-        std::string instructions = "BOND ALL\nSTANDIN RECORD " + record_.path() +
-                                   "\nSTANDIN FAULT line-length 127 128 129 254 255 600\n"
-                                   "CONFIG OUTPUT ITEMS 100% mean %d\nlast line without line end";
-        std::string cif = ReadBytes(FixturePath(molecule));
+        std::string instructions =
+            "BOND ALL\nCONFIG OUTPUT ITEMS 100% mean %d\nCONFIG last line without line end";
+        std::string cif = "# STANDIN RECORD " + record_.path() +
+                          "\n# STANDIN FAULT line-length 127 128 129 254 255 600\n" +
+                          ReadBytes(FixturePath(molecule));
         std::vector<std::string> arguments = Job(port_, instructions, cif);
         arguments.insert(arguments.end(), {"-o", files_.File("result.csv")});
 
@@ -82,10 +83,11 @@ TEST_F(SubmitTest, FilesReachTheToolAndTheResultComesBackByteForByte) {
 // take them, so they never reach it. A '#' later in a line is the tool's.
 TEST_F(SubmitTest, CommentLinesOfTheInstructionsStayWithTheUser) {
     const std::string instructions =
-        "# what this job does\nSTANDIN FAULT echo\n  \t# indented\nBOND ALL # the tool's\n#";
-    CommandRun run = Submit(Job(port_, instructions, "data_x\n"));
+        "# what this job does\nBOND ALL\n  \t# indented\nANGLE ALL # the tool's\n#";
+    CommandRun run = Submit(Job(port_, instructions, "data_x\n# STANDIN FAULT echo\n"));
     ASSERT_EQ(run.status, client::kExitSuccess) << run.err;
-    EXPECT_EQ(run.out, EchoOf({"STANDIN FAULT echo\n", "BOND ALL # the tool's\n"}, {"data_x\n"}));
+    EXPECT_EQ(run.out, EchoOf({"BOND ALL\n", "ANGLE ALL # the tool's\n"},
+                              {"data_x\n", "# STANDIN FAULT echo\n"}));
 
     CommandRun onlyComments = Submit(Job(port_, "# nothing\n\t# to do\n", "data_x\n"));
     EXPECT_EQ(onlyComments.status, client::kExitUsage);
@@ -95,7 +97,8 @@ TEST_F(SubmitTest, CommentLinesOfTheInstructionsStayWithTheUser) {
 
 TEST_F(SubmitTest, LargeResultArrivesWholeOnEitherOutput) {
     // Thousands of frames: a piece lost, doubled or moved on the way shows here.
-    std::string instructions = "STANDIN RECORD " + record_.path() + "\nSTANDIN FAULT lines 3000\n";
+    const std::string orders =
+        "data_x\n# STANDIN RECORD " + record_.path() + "\n# STANDIN FAULT lines 3000\n";
     std::string result = results_.File("result.csv");
     const struct {
         const char* name;
@@ -103,7 +106,7 @@ TEST_F(SubmitTest, LargeResultArrivesWholeOnEitherOutput) {
     } cases[] = {{"standard output", false}, {"-o over an earlier result", true}};
     for (const auto& c : cases) {
         WriteBytes(result, "an earlier result\n");
-        std::vector<std::string> arguments = Job(port_, instructions, "data_x\n");
+        std::vector<std::string> arguments = Job(port_, "BOND ALL\n", orders);
         if (c.toFile) arguments.insert(arguments.end(), {"-o", result});
 
         CommandRun run = Submit(arguments);
@@ -121,8 +124,8 @@ TEST_F(SubmitTest, LargeResultArrivesWholeOnEitherOutput) {
 // The client's memory must not grow with the result: each frame goes to the
 // sink as it arrives, and nothing is kept besides.
 TEST_F(SubmitTest, SinkTakesEveryFrameAsItArrives) {
-    std::vector<std::string> instructions = {"STANDIN RECORD " + record_.path() + "\n",
-                                             "STANDIN FAULT line-length 127 128 129 300\n"};
+    const std::vector<std::string> cif = {"data_x\n", "# STANDIN RECORD " + record_.path() + "\n",
+                                          "# STANDIN FAULT line-length 127 128 129 300\n"};
     client::JobOptions options;
     std::string joined;
     std::size_t longest = 0;
@@ -131,7 +134,7 @@ TEST_F(SubmitTest, SinkTakesEveryFrameAsItArrives) {
         longest = std::max(longest, piece.size());
         return true;
     };
-    client::JobResult job = client::RunJob("127.0.0.1", port_, instructions, {"data_x\n"}, options);
+    client::JobResult job = client::RunJob("127.0.0.1", port_, {"BOND ALL\n"}, cif, options);
     ASSERT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
     EXPECT_EQ(joined, ReadBytes(record_.File("result.txt")));
     EXPECT_LE(longest, kFrameSize);
@@ -195,8 +198,10 @@ TEST_F(SubmitTest, EachFailureHasItsOwnExitStatusAndLeavesAnEarlierResultAlone) 
         std::string instructions;
         int status;
         std::string tool = testing::StandInToolPath();
+        std::string cif = "data_x\n";
     } cases[] = {
-        {"no result file", port_, "STANDIN FAULT no-output\n", client::kExitOutputFailed},
+        {"no result file", port_, "BOND ALL\n", client::kExitOutputFailed,
+         testing::StandInToolPath(), "data_x\n# STANDIN FAULT no-output\n"},
         {"empty instruction file", port_, "", client::kExitUsage},
         {"tool cannot start", port_, "BOND ALL\n", client::kExitLaunchFailed,
          work_.File("no such tool")},
@@ -213,7 +218,7 @@ TEST_F(SubmitTest, EachFailureHasItsOwnExitStatusAndLeavesAnEarlierResultAlone) 
             toolPath_ = c.tool;
         }
         WriteBytes(result, "an earlier result\n");
-        std::vector<std::string> arguments = Job(c.port, c.instructions, "data_x\n");
+        std::vector<std::string> arguments = Job(c.port, c.instructions, c.cif);
         arguments.insert(arguments.end(),
                          {"--reply-timeout", "1", "--connect-timeout", "5", "-o", result});
         CommandRun run = Submit(arguments);
@@ -225,7 +230,7 @@ TEST_F(SubmitTest, EachFailureHasItsOwnExitStatusAndLeavesAnEarlierResultAlone) 
 }
 
 TEST_F(SubmitTest, ResultThatCannotBeWrittenIsExitStatus9) {
-    std::vector<std::string> job = Job(port_, "STANDIN FAULT lines 3\n", "data_x\n");
+    std::vector<std::string> job = Job(port_, "BOND ALL\n", "data_x\n# STANDIN FAULT lines 3\n");
     std::string refusing = files_.File("refusing stdout");
     WriteBytes(refusing, "");
     const struct {
@@ -302,8 +307,9 @@ TEST_F(SubmitTest, WaitOutlastsAServerThatIsNotUpYet) {
         param_.port = port_;
         started = StartServer(param_);
     });
-    std::string cif = ReadBytes(FixturePath("caffeine_cod2100202.cif"));
-    std::vector<std::string> job = Job(port_, "STANDIN RECORD " + record_.path() + "\n", cif);
+    std::string cif = "# STANDIN RECORD " + record_.path() + "\n" +
+                      ReadBytes(FixturePath("caffeine_cod2100202.cif"));
+    std::vector<std::string> job = Job(port_, "BOND ALL\n", cif);
     job.insert(job.end(), {"--wait", "60"});
     CommandRun run = Submit(job);
     starter.join();

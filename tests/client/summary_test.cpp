@@ -267,18 +267,17 @@ TEST_F(SummaryTest, SummaryAndReportRefuseWhatTheyWouldOverwriteOrMisuse) {
 
 TEST_F(SummaryTest, AResultWithNoFragmentsIsNothingCheckedNeverClean) {
     const std::string ins = files_.File("job.ins");
-    WriteBytes(ins, std::string(kEveryKind) + "STANDIN FAULT empty\n");
-    const std::string cif = FixturePath("caffeine_cod2100202.cif");
-    std::vector<std::string> single = To();
-    single.insert(single.end(), {ins, cif, "--summary"});
-    CommandRun run = Submit(single);
-    EXPECT_EQ(run.status, client::kExitNothingChecked) << run.err;
-    EXPECT_EQ(run.err, cif + ": no fragments in the result: nothing was checked\n");
-
-    // In a batch: its own count and row, never among those without flags.
     WriteBytes(ins, kEveryKind);
     const std::string empty = files_.File("empty.cif");
     WriteBytes(empty, "data_e\n# STANDIN FAULT empty\n");
+    std::vector<std::string> single = To();
+    single.insert(single.end(), {ins, empty, "--summary"});
+    CommandRun run = Submit(single);
+    EXPECT_EQ(run.status, client::kExitNothingChecked) << run.err;
+    EXPECT_EQ(run.err, empty + ": no fragments in the result: nothing was checked\n");
+
+    // In a batch: its own count and row, never among those without flags.
+    const std::string cif = FixturePath("caffeine_cod2100202.cif");
     const std::string out = results_.File("batch");
     std::vector<std::string> batch = To();
     batch.insert(batch.end(), {ins, cif, empty, "--out-dir", out, "--summary"});

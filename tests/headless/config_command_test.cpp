@@ -96,6 +96,10 @@ TEST_F(ConfigCommandTest, NetworkSettingsAreStoredInTheirUsualForm) {
         {{"--upload-timeout=86400"}, "upload-timeout.txt", "86400"},
         {{"--max-job-size", "0"}, "max-job-size.txt", "0"},
         {{"--max-job-size", "65536"}, "max-job-size.txt", "65536"},
+        {{"--result-timeout", "0"}, "result-timeout.txt", "0"},
+        {{"--result-timeout=86400"}, "result-timeout.txt", "86400"},
+        {{"--per-address", "0"}, "per-address.txt", "0"},
+        {{"--per-address", "128"}, "per-address.txt", "128"},
     };
     StoreSettings(StandInToolPath(), kLanguageEnglish, 6005);
     for (const auto& c : cases) {
@@ -252,6 +256,15 @@ const RefusedInput kRefusedInputs[] = {
      kPortAccepted,
      {"--upload-timeout: \"86401\""}},
     {"JobSizeWithUnit", {"config", "--max-job-size", "256MB"}, kPortAccepted, {"\"256MB\""}},
+    {"ResultTimeoutTooLong",
+     {"config", "--result-timeout", "86401"},
+     kPortAccepted,
+     {"--result-timeout: \"86401\""}},
+    {"PerAddressAboveRange",
+     {"config", "--per-address", "129"},
+     kPortAccepted,
+     {"--per-address: \"129\" is not a number of connections from 0 (no limit) to 128"}},
+    {"PerAddressNegative", {"config", "--per-address", "-1"}, kPortAccepted, {"\"-1\""}},
     // One bad value keeps the good ones given with it from being saved.
     {"GoodValuesWithABadOne",
      {"config", "--port", "6006", "--tool", StandInToolPath(), "--listen", "127.0.0.1", "--allow",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -142,9 +144,21 @@ class HeadlessTest : public ::testing::Test {
         return listening;
     }
 
+    // The stand-in's orders among `instructions` travel as CIF comment
+    // lines, since the server guards its instructions as shipped.
     static client::JobResult RunJob(int port,
                                     std::vector<std::string> instructions = {"BOND ALL\n"}) {
-        return client::RunJob("127.0.0.1", port, instructions, {"data_x\n"}, client::JobOptions());
+        std::vector<std::string> commands;
+        std::vector<std::string> cif = {"data_x\n"};
+        for (const std::string& line : instructions) {
+            if (line.rfind("STANDIN ", 0) == 0) {
+                cif.push_back("# " + line);
+            } else {
+                commands.push_back(line);
+            }
+        }
+        if (commands.empty()) commands.push_back("BOND ALL\n");
+        return client::RunJob("127.0.0.1", port, commands, cif, client::JobOptions());
     }
 
     // Waits until a job's tool runs: its instruction file exists from just
@@ -181,6 +195,15 @@ class HeadlessTest : public ::testing::Test {
         return Line("warning: listening on " + address +
                     " with every client allowed to run the tool: limit them with config --allow "
                     "LIST, or listen on this machine only with config --listen 127.0.0.1");
+    }
+    // Said once at start, after the lines above, by a server run as root.
+    static std::string RootWarningText() {
+        return "warning: running as root, so every client runs the tool as root: run the server "
+               "under an account of its own, as the quarnelle-server service does "
+               "(User=quarnelle)";
+    }
+    static std::string RootWarning() {
+        return ::geteuid() == 0 ? Line(RootWarningText()) : std::string();
     }
     static std::string RefusedLine(const std::string& peer) {
         return Line(peer + ": refused, address not allowed");

@@ -99,6 +99,22 @@ const StartupFailure kStartupFailures[] = {
                                          "VELDAN_MOGUL_TEMP is open to other users (mode 0755): "
                                          "make it private with chmod 700, or remove it");
      }},
+    // Another user could move the work folder aside and put one of its own there.
+    {"WorkFolderLiesBelowAFolderOthersMayWrite",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         std::filesystem::permissions(test.temp_, std::filesystem::perms::all);
+     },
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::TextLine(IDS_NO_WORK_FOLDER, kLanguageEnglish) +
+                StartupFailureTest::Line(
+                    "work folder " + test.temp_ + "VELDAN_MOGUL_TEMP lies below " +
+                    test.root_.File("temp dir") +
+                    ", which other users may write to (mode 0777): another account could put a "
+                    "folder of its own in the work folder's place; make it writable by its owner "
+                    "only (chmod go-w), or sticky as /tmp is (chmod +t), or set TMPDIR to a folder "
+                    "of this account's own");
+     }},
     // The same for the folder of a second session slot, inside the first.
     {"SlotWorkFolderIsOpenToOthers",
      [](StartupFailureTest& test) {
@@ -183,6 +199,20 @@ const StartupFailure kStartupFailures[] = {
              test.SettingsFile("idle-timeout.txt") +
              ": \"2 minutes\" is not a number of seconds from 0 (no limit) to 86400");
      }},
+    // What another account planted is never read, even where it leads to a
+    // value the server could use.
+    {"StoredSettingIsALink",
+     [](StartupFailureTest& test) {
+         test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
+         WriteBytes(test.root_.File("planted"), "127.0.0.1");
+         std::filesystem::create_symlink(test.root_.File("planted"),
+                                         test.SettingsFile("listen.txt"));
+     },
+     [](const StartupFailureTest& test) {
+         return StartupFailureTest::Line(test.SettingsFile("listen.txt") +
+                                         " is a symbolic link, which is never read through: "
+                                         "remove it");
+     }},
     {"StoredSessionsIsBad",
      [](StartupFailureTest& test) {
          test.StoreSettings(StandInToolPath(), kLanguageEnglish, test.port_);
@@ -244,14 +274,14 @@ TEST_P(StopSignalTest, ServesAJobThenStopsWithStatusZeroAndFreesThePort) {
     server->Signal(GetParam().number);
     EXPECT_EQ(server->WaitForExit(), 0);
     EXPECT_TRUE(FreeForAServer(port));
-    EXPECT_TRUE(
-        std::regex_match(server->StandardError(),
-                         std::regex(Literal(ListeningLine(port, StandInToolPath())) +
-                                    Literal(WideOpenWarning("0.0.0.0")) + kTimeStamp +
-                                    " quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done; "
-                                    "duration=[0-9.]+s ins_lines=1 cif_lines=1 result_lines=4 "
-                                    "result_bytes=[0-9]+ tool=exit:0\n" +
-                                    Literal(Line(GetParam().name + std::string(": stopping"))))))
+    EXPECT_TRUE(std::regex_match(
+        server->StandardError(),
+        std::regex(Literal(ListeningLine(port, StandInToolPath())) +
+                   Literal(WideOpenWarning("0.0.0.0")) + Literal(RootWarning()) + kTimeStamp +
+                   " quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done; "
+                   "duration=[0-9.]+s ins_lines=1 cif_lines=1 result_lines=4 "
+                   "result_bytes=[0-9]+ tool=exit:0\n" +
+                   Literal(Line(GetParam().name + std::string(": stopping"))))))
         << server->StandardError();
 }
 
@@ -374,6 +404,24 @@ TEST_F(HeadlessTest, SessionLinesUnderTheJournalCarryTheirPriority) {
         << said;
 }
 
+// Every client runs the tool with the server's rights: a server run as root
+// says so at its start, as a warning the journal lists among warnings.
+TEST_F(HeadlessTest, RunAsRootWarnsAtStartWithTheJournalsWarningPriority) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only a server run as root warns";
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    ChildProcess server(
+        "/bin/sh",
+        {"-c", "export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2); exec \"$0\"",
+         QUARNELLE_SERVER_PATH},
+        Environment(), root_.path());
+    ASSERT_TRUE(server.WaitForError(ListeningLine(port, StandInToolPath())))
+        << server.StandardError();
+    EXPECT_TRUE(server.WaitForError("<4>" + Line(RootWarningText()))) << server.StandardError();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
+
 // The console server's tool limits, stored by config and read at the start.
 TEST_F(HeadlessTest, StoredToolTimeoutAndInstructionRuleReachTheJobs) {
     int port = FreePort();
@@ -392,8 +440,7 @@ TEST_F(HeadlessTest, StoredToolTimeoutAndInstructionRuleReachTheJobs) {
         RunJob(port, {"BOND ALL\n", "MOGUL OUTPUT FILE " + elsewhere + "\n"});
     EXPECT_EQ(pointed.status, client::JobStatus::kLaunchFailed) << pointed.detail;
     ASSERT_TRUE(server->WaitForError(
-        ": instruction line 2: MOGUL OUTPUT FILE names a file for the tool to write: refused, "
-        "nothing run;"))
+        ": instruction line 2: not a command clients send: MOGUL OUTPUT FILE; nothing run;"))
         << server->StandardError();
     EXPECT_FALSE(platform::PathExists(elsewhere));
 

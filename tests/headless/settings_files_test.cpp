@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -260,7 +261,9 @@ TEST_F(SettingsFilesTest, ShowListsEverySettingItsSourceAndWhatIsWrong) {
                   "  instructions  guard (default)\n"
                   "  stop-timeout  30 s (default)\n"
                   "  upload-timeout 600 s (default)\n"
-                  "  max-job-size  256 MB (default)\n");
+                  "  max-job-size  256 MB (default)\n"
+                  "  result-timeout 60 s (default)\n"
+                  "  per-address   4 (default)\n");
     EXPECT_EQ(ReadBytes(SettingsFile("allow.txt")), before);
 
     fs::remove(SettingsFile("allow.txt"));
@@ -273,6 +276,100 @@ TEST_F(SettingsFilesTest, ShowListsEverySettingItsSourceAndWhatIsWrong) {
     EXPECT_EQ(ReadBytes(SettingsFile("port.txt")), "6015");
 }
 
+// Left unconfigured, no phase of a session is without a limit: the tool's
+// run included, which the Windows program leaves unlimited.
+TEST_F(SettingsFilesTest, EveryPhaseOfASessionIsBoundedWithNothingStored) {
+    Finished run = Run({"config", "--show"});
+    for (const char* line : {
+             "  idle-timeout  120 s (default)\n",
+             "  tool-timeout  3600 s (default)\n",
+             "  upload-timeout 600 s (default)\n",
+             "  result-timeout 60 s (default)\n",
+             "  per-address   4 (default)\n",
+         }) {
+        EXPECT_NE(run.standardOutput.find(line), std::string::npos) << line << run.standardOutput;
+    }
+}
+
+// What another account planted in the settings folder: config, run as root
+// perhaps, reads none of it, neither what a link leads to nor a file of that
+// account's, and names each such file with the reason instead of its line.
+struct PlantedSettingCase {
+    const char* name;
+    const char* file;  // the setting planted, shown as `setting`
+    const char* setting;
+    void (*plant)(SettingsFilesTest& test, const std::string& file, const std::string& victim);
+    const char* says;  // after the path that is refused
+    bool needsRoot = false;
+};
+
+void PrintTo(const PlantedSettingCase& c, std::ostream* out) { *out << c.name; }
+
+class PlantedSettingTest : public SettingsFilesTest,
+                           public ::testing::WithParamInterface<PlantedSettingCase> {};
+
+void LinkTo(SettingsFilesTest&, const std::string& file, const std::string& victim) {
+    fs::remove(file);
+    fs::create_symlink(victim, file);
+}
+
+const char kSecret[] = "secret first line";
+
+const PlantedSettingCase kPlantedSettings[] = {
+    {"LinkAsToolPath", "Mogul.txt", "tool", LinkTo,
+     " is a symbolic link, which is never read through: remove it"},
+    {"LinkAsPort", "port.txt", "port", LinkTo,
+     " is a symbolic link, which is never read through: remove it"},
+    {"LinkAsListenAddress", "listen.txt", "listen", LinkTo,
+     " is a symbolic link, which is never read through: remove it"},
+    {"FileOfAnotherAccount", "allow.txt", "allow",
+     [](SettingsFilesTest&, const std::string& file, const std::string&) {
+         WriteBytes(file, kSecret);
+         ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+     },
+     " belongs to ", true},
+};
+
+TEST_P(PlantedSettingTest, IsNamedAndNeverRead) {
+    const PlantedSettingCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    StoreSettings(StandInToolPath(), kLanguageEnglish, 6017);
+    const std::string victim = root_.File("victim");
+    WriteBytes(victim, std::string(kSecret) + "\nsecond line\n");
+    ASSERT_NO_FATAL_FAILURE(c.plant(*this, SettingsFile(c.file), victim));
+
+    Finished shown = Run({"config", "--show"});
+    EXPECT_EQ(shown.status, 1);
+    const std::string said = shown.standardOutput + shown.standardError;
+    EXPECT_EQ(said.find(kSecret), std::string::npos) << said;
+    const std::string line = std::string("  ") + c.setting +
+                             std::string(13 - std::strlen(c.setting), ' ') + " NOT VALID (from " +
+                             c.file + "): " + SettingsFile(c.file) + c.says;
+    EXPECT_NE(shown.standardOutput.find(line), std::string::npos) << shown.standardOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, PlantedSettingTest, ::testing::ValuesIn(kPlantedSettings),
+                         [](const ::testing::TestParamInfo<PlantedSettingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A settings folder of another account: nothing in it is read.
+TEST_F(SettingsFilesTest, ShowReadsNothingInAFolderOfAnotherAccount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
+    StoreSettings(StandInToolPath(), kLanguageEnglish, 6018);
+    WriteBytes(SettingsFile("listen.txt"), kSecret);
+    ASSERT_EQ(::chown(SettingsFolder().c_str(), 65534, 65534), 0);
+    Finished shown = Run({"config", "--show"});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.standardOutput.find(kSecret), std::string::npos) << shown.standardOutput;
+    EXPECT_NE(shown.standardOutput.find("  listen        NOT VALID (from listen.txt): settings "
+                                        "folder " +
+                                        SettingsFolder() + " belongs to "),
+              std::string::npos)
+        << shown.standardOutput;
+    EXPECT_EQ(shown.standardOutput.find("6018"), std::string::npos) << shown.standardOutput;
+}
+
 // ---------------------------------------------------------------------------
 // One tool check: config refuses what the server would refuse, and the
 // server names the check a stored path fails.
@@ -281,6 +378,7 @@ struct ToolCase {
     const char* name;
     std::string (*make)(SettingsFilesTest&);  // the path to try
     const char* problem;                      // what both say; empty: accepted
+    bool needsRoot = false;                   // to give a file to another account
 };
 
 void PrintTo(const ToolCase& c, std::ostream* out) { *out << c.name; }
@@ -331,6 +429,27 @@ const ToolCase kToolCases[] = {
      },
      "the path does not contain \"mogul\": the server only runs a program whose path contains "
      "the tool's name; give a wrapper script such a name, e.g. run-mogul"},
+    // Whoever may change the program chooses what the server runs.
+    {"WritableByEveryone",
+     [](SettingsFilesTest& t) {
+         SettingsFilesTest::MakeProgram(t.root_.File("mogul-open"), fs::perms(0777));
+         return t.root_.File("mogul-open");
+     },
+     "may be changed by other users (mode 0777), and with it what the server runs: chmod go-w "
+     "it"},
+    {"WritableByItsGroup",
+     [](SettingsFilesTest& t) {
+         SettingsFilesTest::MakeProgram(t.root_.File("mogul-group"), fs::perms(0775));
+         return t.root_.File("mogul-group");
+     },
+     "may be changed by other users (mode 0775)"},
+    {"OfAnotherAccount",
+     [](SettingsFilesTest& t) {
+         SettingsFilesTest::MakeProgram(t.root_.File("mogul-theirs"), fs::perms(0755));
+         EXPECT_EQ(::chown(t.root_.File("mogul-theirs").c_str(), 65534, 65534), 0);
+         return t.root_.File("mogul-theirs");
+     },
+     ", who could change what the server runs: it must belong to root (chown it)", true},
     {"WrapperNamedForTheTool",
      [](SettingsFilesTest& t) {
          SettingsFilesTest::MakeProgram(t.root_.File("run-mogul"), fs::perms(0755));
@@ -341,6 +460,7 @@ const ToolCase kToolCases[] = {
 
 TEST_P(ToolCheckTest, ConfigRefusesWhatTheServerRefuses) {
     const ToolCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
     const std::string tool = c.make(*this);
     const int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);

@@ -17,7 +17,7 @@
 // full.
 namespace quarnelle::testing {
 
-class ReliabilityTest : public ServerTest {
+class ReliabilityTest : public UnguardedServerTest {
   protected:
     // A job whose result tells its client apart from every other: the
     // stand-in echoes both input files, and the CIF names the client.

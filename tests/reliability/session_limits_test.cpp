@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -28,6 +29,8 @@ class SessionLimits : public testing::ReliabilityTest {
         param_.idleTimeoutMilliseconds = 60000;
         param_.uploadTimeoutSeconds = 0;
         param_.largestJobMegabytes = 1;
+        param_.resultTimeoutSeconds = 0;
+        param_.perAddressLimit = 2;
     }
 
     void SetIdleTimeout(int milliseconds) {
@@ -40,10 +43,74 @@ class SessionLimits : public testing::ReliabilityTest {
         param_.uploadTimeoutSeconds = seconds;
     }
 
+    void SetResultTimeout(int seconds) {
+        auto lock = param_.LockFields();
+        param_.resultTimeoutSeconds = seconds;
+    }
+
     bool SessionsEnded(std::size_t count) {
         return testing::Eventually([&] { return recorder_.Outcomes().size() >= count; });
     }
+
+    bool Heard(SessionOutcome outcome) {
+        return testing::Eventually([&] {
+            const std::vector<SessionOutcome> outcomes = recorder_.Outcomes();
+            return std::find(outcomes.begin(), outcomes.end(), outcome) != outcomes.end();
+        });
+    }
 };
+
+// A client whose job runs until the test lets it: it holds the only session
+// meanwhile. Its exchange after "MOGUL_EXECUTE" goes on on a thread of its own.
+class HeldJob {
+  public:
+    explicit HeldJob(int port) : client_(port) {}
+    ~HeldJob() { Finish(); }
+
+    ::testing::AssertionResult Start() {
+        if (!client_.SendInstructions(
+                {"STANDIN FAULT lines 2\n", "STANDIN HOLD " + gate_ + "\n"}) ||
+            !client_.SendCif({"data_held\n"})) {
+            return ::testing::AssertionFailure() << "the held job was not taken";
+        }
+        thread_ = std::thread([this] { seen_ = Execute(client_); });
+        return ::testing::AssertionSuccess();
+    }
+
+    // Lets the tool end, and waits for the client to have its result.
+    const ExecutionSeen& Finish() {
+        testing::WriteBytes(gate_, "");
+        if (thread_.joinable()) thread_.join();
+        return seen_;
+    }
+
+  private:
+    TestClient client_;
+    testing::ScratchFolder folder_{"gate"};
+    std::string gate_ = folder_.File("open");
+    std::thread thread_;
+    ExecutionSeen seen_;
+};
+
+// The frames of a whole job, sent in one go, so that they wait in the
+// socket's buffers while the connection waits for its session; "MOGUL_EXECUTE"
+// at the end when `execute`.
+std::string WholeJobAtOnce(const testing::Lines& instructions, const testing::Lines& cif,
+                           bool execute) {
+    std::vector<std::string> texts{kKeywordVersion, kKeywordInsStart};
+    texts.insert(texts.end(), instructions.begin(), instructions.end());
+    texts.push_back(kKeywordInsEnd);
+    texts.push_back(kKeywordCifStart);
+    texts.insert(texts.end(), cif.begin(), cif.end());
+    texts.push_back(kKeywordCifEnd);
+    if (execute) texts.push_back(kKeywordExecute);
+    std::string bytes;
+    for (const std::string& text : texts) {
+        const Frame frame = FrameOf(text);
+        bytes.append(frame.data(), frame.size());
+    }
+    return bytes;
+}
 
 // Replies pile up in the socket's buffers until the server's send waits for
 // room: the send limit ends the session.
@@ -138,6 +205,84 @@ TEST_F(SessionLimits, ResultIsAcknowledgedWithinTheIdleLimitEvenPastTheUploadDea
     EXPECT_FALSE(frames.empty()) << "no piece of the result arrived";
     ASSERT_TRUE(SessionsEnded(1));
     EXPECT_EQ(recorder_.Outcomes()[0], SessionOutcome::kJobDone);
+}
+
+// Every result frame acknowledged just inside the idle limit would hold the
+// session for as long as the result is long; the result deadline, a fixed
+// allowance and a little more for each frame, ends it.
+TEST_F(SessionLimits, ClientThatTakesItsResultSlowlyIsCutAtTheResultDeadline) {
+    SetResultTimeout(1);
+    TestClient slow(port_);
+    ASSERT_TRUE(slow.SendInstructions({"STANDIN FAULT lines 200\n"}));
+    ASSERT_TRUE(slow.SendCif({"data_slow\n"}));
+    ASSERT_EQ(slow.Request(kKeywordExecute), kReplySuccess);
+    // Three times slower than the allowance per frame; far more frames than
+    // the deadline lets pass, so the loop ends with the server's close.
+    std::string reply = kReplySuccess;
+    for (int frames = 0; frames < 1000 && reply != "<no reply>" && reply != kReplyEnd; ++frames) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * kResultMillisecondsPerFrame));
+        reply = slow.Request(kReplyOk);
+    }
+    EXPECT_EQ(reply, "<no reply>");
+    ASSERT_TRUE(SessionsEnded(1));
+    EXPECT_EQ(recorder_.Outcomes()[0], SessionOutcome::kResultTooSlow);
+    EXPECT_EQ(recorder_.Details()[0].rfind("result not taken within ", 0), 0u)
+        << recorder_.Details()[0];
+    ExpectServedNormally("next");
+}
+
+// A connection that waits for the busy session is accepted at once, and its
+// upload deadline counts from then: when its turn comes after the deadline,
+// it is let go before anything of it is read, however complete its job.
+TEST_F(SessionLimits, WaitingForTheSessionCountsAgainstTheUploadDeadline) {
+    SetUploadTimeout(2);
+    HeldJob held(port_);
+    ASSERT_TRUE(held.Start());
+    TestClient waiting(port_);
+    ASSERT_TRUE(waiting.SendRaw(WholeJobAtOnce(EchoInstructions(), CifOf("waiting"), true)));
+    // The deadline is what the test waits for; nothing is judged by the clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(held.Finish().reply, kReplySuccess);
+    EXPECT_TRUE(waiting.SeesEnd()) << "nothing of the waiting job is answered";
+    ASSERT_TRUE(SessionsEnded(2));
+    EXPECT_EQ(recorder_.Outcomes(), (std::vector<SessionOutcome>{SessionOutcome::kJobDone,
+                                                                 SessionOutcome::kUploadTooLong}));
+    ExpectServedNormally("next");
+}
+
+// While the session is busy, one address may hold two connections (the
+// fixture's limit): a third is closed at once and named; the one that waits
+// within the limit is served when the session is free.
+TEST_F(SessionLimits, ConnectionsBeyondThePerAddressLimitAreClosedAtOnce) {
+    HeldJob held(port_);
+    ASSERT_TRUE(held.Start());
+    TestClient second(port_);
+    ASSERT_TRUE(second.SendRaw(WholeJobAtOnce(EchoInstructions(), CifOf("second"), false)));
+    TestClient third(port_);
+    EXPECT_TRUE(third.SeesEnd());
+    ASSERT_TRUE(Heard(SessionOutcome::kTooManyFromAddress));
+    const std::vector<SessionReport> reports = recorder_.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].detail,
+              "refused: every session busy and 2 connections from this address already "
+              "(per-address limit)");
+
+    EXPECT_EQ(held.Finish().reply, kReplySuccess);
+    // The second client's frames waited in the buffers: the version, then an
+    // answer for each mode switch and line, in order.
+    std::string reply;
+    ASSERT_TRUE(second.Receive(&reply));
+    EXPECT_EQ(reply, "1");
+    const std::size_t answers = EchoInstructions().size() + CifOf("second").size() + 4;
+    for (std::size_t i = 0; i < answers; ++i) {
+        ASSERT_TRUE(second.Receive(&reply));
+        EXPECT_EQ(reply, kReplyOk);
+    }
+    ExecutionSeen seen = Execute(second);
+    EXPECT_EQ(seen.Joined(), EchoOf(EchoInstructions(), CifOf("second")));
+    ASSERT_TRUE(SessionsEnded(3));
+    EXPECT_EQ(recorder_.Outcomes()[2], SessionOutcome::kJobDone);
+    ExpectServedNormally("next");
 }
 
 // A CIF of `bytes` in lines of 100.

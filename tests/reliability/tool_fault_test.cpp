@@ -1,6 +1,7 @@
 // The tool misbehaves in every way it can: the session reports what the
 // protocol says for it, and the server goes on serving with a clean work
-// folder.
+// folder. (Instructions that would point the tool elsewhere never reach it:
+// tests/server/guarded_session_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -113,11 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
         ToolFaultCase{"HangsPastItsTimeLimit", "STANDIN FAULT hang", kReplyOutputFailed,
                       Seen::kNothing, SessionOutcome::kToolTimedOut, true,
                       "tool stopped after 1 s: result dropped", 1},
-        ToolFaultCase{"NamesAnotherResultFile", "MOGUL OUTPUT FILE elsewhere.txt",
-                      kReplyLaunchFailed, Seen::kNothing, SessionOutcome::kInstructionsRefused,
-                      true, "instruction line 1: MOGUL OUTPUT FILE"},
-        ToolFaultCase{"OpensItsWindow", "mogul gui open", kReplyLaunchFailed, Seen::kNothing,
-                      SessionOutcome::kInstructionsRefused, true, "instruction line 1: MOGUL GUI"},
         ToolFaultCase{"ExitsNonZero", "STANDIN FAULT exit 3", kReplySuccess, Seen::kCsvResult,
                       SessionOutcome::kJobDone, true},
         ToolFaultCase{"WritesNoResult", "STANDIN FAULT no-output", kReplyOutputFailed,

@@ -36,7 +36,8 @@ struct SilenceCase {
 
 void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.name; }
 
-class SilentClient : public testing::ServerTest, public ::testing::WithParamInterface<SilenceCase> {
+class SilentClient : public testing::UnguardedServerTest,
+                     public ::testing::WithParamInterface<SilenceCase> {
   protected:
     SilentClient() { param_.idleTimeoutMilliseconds = 300; }
 

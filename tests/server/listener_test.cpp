@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AbsentCase{"Neither", false, false, kServerNoToolPath, "tool path"}),
     [](const ::testing::TestParamInfo<AbsentCase>& info) { return std::string(info.param.name); });
 
-class ListenerTest : public testing::ServerTest {
+class ListenerTest : public testing::UnguardedServerTest {
   protected:
     // A job whose result shows its own CIF line, so jobs that got mixed up show.
     static void RunEchoJob(TestClient& client, const std::string& cifLine) {
@@ -208,6 +208,30 @@ TEST_F(ListenerTest, RestartDuringASessionLetsItFinishAndKeepsJobsApart) {
     EXPECT_EQ(recorder_.Outcomes(),
               (std::vector<SessionOutcome>{SessionOutcome::kJobDone, SessionOutcome::kJobDone,
                                            SessionOutcome::kEndedByClient}));
+}
+
+// A connection accepted while the session is busy waits in the socket's
+// line; a reload that keeps the socket hands it over to the new run with
+// the socket, as the system's backlog would be, and the new run serves it.
+TEST_F(ListenerTest, ConnectionWaitingAtAReloadIsServedByTheNewRun) {
+    TestClient old(port_);
+    ASSERT_EQ(old.Request(kKeywordVersion), "1");
+    TestClient waiting(port_);
+    ASSERT_TRUE(waiting.Send(kKeywordVersion));
+    EXPECT_TRUE(waiting.QuietFor(200)) << "the session is busy";
+
+    param_.port = port_;
+    ASSERT_EQ(StartServer(param_), kServerStarted);
+    ASSERT_TRUE(old.SendInstructions({"STANDIN FAULT echo\n"}));
+    ASSERT_TRUE(old.SendCif({"data_old\n"}));
+    ExpectEcho(Execute(old), "data_old\n");
+
+    std::string reply;
+    ASSERT_TRUE(waiting.Receive(&reply));
+    EXPECT_EQ(reply, "1");
+    RunEchoJob(waiting, "data_new\n");
+    EXPECT_EQ(recorder_.Outcomes(),
+              (std::vector<SessionOutcome>{SessionOutcome::kJobDone, SessionOutcome::kJobDone}));
 }
 
 // A refused peer gets nothing: no reply, no session and so no session log,

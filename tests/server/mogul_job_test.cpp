@@ -48,6 +48,13 @@ class MogulJobTest : public ::testing::Test {
     ScratchFolder work_{"work folder"};
     ScratchFolder record_{"record"};
 
+    // The guard off, as a site turns it off: these jobs give the stand-in
+    // its orders, and odd bytes, in instruction lines the guard refuses.
+    static void Unguard(CMogul& job, CMogul::Rules rules = CMogul::Rules()) {
+        rules.guardInstructions = false;
+        job.SetRules(rules);
+    }
+
     void AddCif(CMogul& job, const std::string& fixture) {
         for (const std::string& line : SplitLines(ReadBytes(testing::FixturePath(fixture)))) {
             job.AddCifLine(line.c_str());
@@ -57,6 +64,7 @@ class MogulJobTest : public ::testing::Test {
 
 TEST_F(MogulJobTest, NormalJobWritesInputsExactlyAndReadsTheResult) {
     CMogul job(StandInToolPath(), work_.path());
+    Unguard(job);
     std::vector<std::string> instructions = {
         "BOND ALL\n", "CONFIG OUTPUT FORMAT CSV\n", "STANDIN RECORD " + record_.path() + "\n",
         "a line with %d and %s\n", "last line without line feed"};
@@ -125,6 +133,7 @@ TEST_F(MogulJobTest, RunsTheToolThroughTheRunnerItIsGiven) {
 
 TEST_F(MogulJobTest, ToolIsStartedInTheServersFolderNotTheWorkFolder) {
     CMogul job(StandInToolPath(), work_.path());
+    Unguard(job);
     job.AddInsLine(("STANDIN RECORD " + record_.path() + "\n").c_str());
     job.AddCifLine("data_x\n");
     ASSERT_EQ(job.Execute(), CMogul::kDone);
@@ -172,6 +181,7 @@ class MogulJobOutcome : public MogulJobTest, public ::testing::WithParamInterfac
 TEST_P(MogulJobOutcome, ReportsItsCodeAndLeavesTheWorkFolderClean) {
     const OutcomeCase& c = GetParam();
     CMogul job(ToolPath(c.tool), work_.path());
+    Unguard(job);
     if (c.withInstructions) job.AddInsLine(c.fault);
     if (c.withCif) AddCif(job, "caffeine_cod2100202.cif");
 
@@ -226,7 +236,7 @@ TEST_P(MogulJobUnfinished, DropsWhatTheToolWroteAndSaysWhy) {
     CMogul job(StandInToolPath(), work_.path());
     CMogul::Rules rules;
     rules.toolTimeLimitSeconds = c.timeLimitSeconds;
-    job.SetRules(rules);
+    Unguard(job, rules);
     job.AddInsLine(
         (std::string(c.fault) + (c.namesChildFile ? " " + childFile : "") + "\n").c_str());
     AddCif(job, "caffeine_cod2100202.cif");
@@ -272,7 +282,7 @@ TEST_F(MogulJobTest, ToolWithinItsTimeLimitFinishesAsUsual) {
     CMogul job(StandInToolPath(), work_.path());
     CMogul::Rules rules;
     rules.toolTimeLimitSeconds = 60;
-    job.SetRules(rules);
+    Unguard(job, rules);
     job.AddInsLine("STANDIN FAULT lines 2\n");
     job.AddCifLine("data_x\n");
     ASSERT_EQ(job.Execute(), CMogul::kDone);
@@ -297,8 +307,8 @@ TEST_F(MogulJobTest, InstructionsNamingOtherFilesAreRefusedUnlessAllowed) {
             EXPECT_EQ(job.Execute(), CMogul::kNothingRun);
             EXPECT_TRUE(job.InstructionsRefused());
             EXPECT_EQ(job.Problem(),
-                      "instruction line 2: MOGUL OUTPUT FILE names a file for the tool to write: "
-                      "refused, nothing run");
+                      "instruction line 2: not a command clients send: MOGUL OUTPUT FILE; "
+                      "nothing run");
             EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "the tool ran";
         } else {
             EXPECT_EQ(job.Execute(), CMogul::kNoOutput);
@@ -313,6 +323,7 @@ TEST_F(MogulJobTest, WorkFolderThatCannotBeMadeMeansNothingRuns) {
     // A file where the folder's parent must be stops the creation, for any user.
     WriteBytes(work_.File("a file"), "");
     CMogul job(StandInToolPath(), platform::JoinPath(work_.File("a file"), "work"));
+    Unguard(job);
     job.AddInsLine(("STANDIN RECORD " + record_.path() + "\n").c_str());
     job.AddCifLine("data_x\n");
     EXPECT_FALSE(job.WorkFolderReady());
@@ -334,6 +345,7 @@ class MogulJobResultPieces : public MogulJobTest,
 TEST_P(MogulJobResultPieces, SplitsTheResultIntoPiecesThatJoinToTheFile) {
     const PieceCase& c = GetParam();
     CMogul job(StandInToolPath(), work_.path());
+    Unguard(job);
     job.AddInsLine(c.fault);
     job.AddCifLine("data_x\n");
     ASSERT_EQ(job.Execute(), CMogul::kDone);
@@ -362,6 +374,7 @@ TEST_F(MogulJobTest, LinesKeepTheirLineFeedsAndTheLastMayLackOne) {
                  {"STANDIN FAULT no-final-newline\n", 4, false}};
     for (const auto& c : cases) {
         CMogul job(StandInToolPath(), work_.path());
+        Unguard(job);
         job.AddInsLine(c.fault);
         job.AddCifLine("data_x\n");
         ASSERT_EQ(job.Execute(), CMogul::kDone) << c.fault;

@@ -154,7 +154,7 @@ class Job {
 
 // A server whose work folder lies in a folder of the test's own, so that the
 // slots' sibling folders are found there, and removed with it.
-class ParallelSessionsTest : public testing::ServerTest {
+class ParallelSessionsTest : public testing::UnguardedServerTest {
   protected:
     ParallelSessionsTest() {
         auto lock = param_.LockFields();

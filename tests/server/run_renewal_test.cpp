@@ -20,7 +20,7 @@ using testing::TestClient;
 constexpr std::chrono::milliseconds kNoPause{0};
 constexpr int kRenewals = 20;
 
-class RunRenewalTest : public testing::ServerTest {
+class RunRenewalTest : public testing::UnguardedServerTest {
   protected:
     void ExpectJobServed(int port, const std::string& what) {
         TestClient client(port);
@@ -110,6 +110,7 @@ TEST_F(RunRenewalTest, PassedSocketIsServedWhateverTheRecordAsks) {
     ServerParam passed;
     passed.toolPath = &toolPath_;
     passed.workFolder = &workFolder_;
+    passed.guardInstructions = false;
     platform::Socket socket;
     ASSERT_TRUE(socket.Open(platform::IpAddress()).ok());
     ASSERT_TRUE(socket.Bind(platform::IpAddress(), 0).ok());

@@ -23,7 +23,7 @@ using client::SplitLines;
 using testing::Lines;
 using testing::TestClient;
 
-class SessionTest : public testing::ServerTest {
+class SessionTest : public testing::UnguardedServerTest {
   protected:
     // The log from "MOGUL_EXECUTE" on.
     std::string LogFromExecute() const {

@@ -50,7 +50,7 @@ bool IsSymbolicLink(const std::string& path) {
 
 // A server whose work folder lies in a folder of the test's own, beside a
 // file that stands for everything outside the work folder.
-class WorkFolderTest : public testing::ServerTest {
+class WorkFolderTest : public testing::UnguardedServerTest {
   public:
     std::string WorkFolder() const { return base_.File("VELDAN_MOGUL_TEMP"); }
     std::string WorkFile(const std::string& name) const {
@@ -384,6 +384,95 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FolderProblemCase>& info) {
         return std::string(info.param.name);
     });
+
+// A folder above the work folder that another account may change lets that
+// account move the work folder aside and put its own in its place, which the
+// tool reaches by its path.
+struct ParentCase {
+    const char* name;
+    // Makes the folders above the work folder below `base`; returns the work folder.
+    std::function<std::string(const std::string& base)> plant;
+    const char* culprit;  // the folder named, below `base`; empty when accepted
+    const char* says;
+    bool needsRoot = false;
+};
+
+void PrintTo(const ParentCase& c, std::ostream* out) { *out << c.name; }
+
+class ParentFolder : public ::testing::TestWithParam<ParentCase> {};
+
+// mkdir, then chmod: the umask would take bits away.
+void MakeFolder(const std::string& path, mode_t mode) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+TEST_P(ParentFolder, OpenToAnotherAccountIsRefusedAndNamed) {
+    const ParentCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    ScratchFolder base("parent folder");
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(path = c.plant(base.path()));
+    platform::PrivateFolder folder;
+    std::string problem;
+    const bool opened = folder.Open(path, &problem);
+    if (std::string(c.culprit).empty()) {
+        EXPECT_TRUE(opened) << problem;
+        return;
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(problem.rfind(
+                  "work folder " + path + " lies below " + base.File(c.culprit) + ", " + c.says, 0),
+              0u)
+        << problem;
+    EXPECT_EQ(folder.CreateForWriting(CMogul::kLogFileName), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParentFolder,
+    ::testing::Values(ParentCase{"WritableByEveryone",
+                                 [](const std::string& base) {
+                                     MakeFolder(base + "/shared", 0777);
+                                     return base + "/shared/work";
+                                 },
+                                 "shared", "which other users may write to (mode 0777)"},
+                      ParentCase{"WritableByItsGroup",
+                                 [](const std::string& base) {
+                                     MakeFolder(base + "/shared", 0770);
+                                     return base + "/shared/work";
+                                 },
+                                 "shared", "which other users may write to (mode 0770)"},
+                      ParentCase{"TwoLevelsUp",
+                                 [](const std::string& base) {
+                                     MakeFolder(base + "/shared", 0777);
+                                     MakeFolder(base + "/shared/mine", 0700);
+                                     return base + "/shared/mine/work";
+                                 },
+                                 "shared", "which other users may write to (mode 0777)"},
+                      ParentCase{"ReachedThroughALink",
+                                 [](const std::string& base) {
+                                     MakeFolder(base + "/shared", 0777);
+                                     ::symlink((base + "/shared").c_str(),
+                                               (base + "/link").c_str());
+                                     return base + "/link/work";
+                                 },
+                                 "shared", "which other users may write to (mode 0777)"},
+                      ParentCase{"OfAnotherAccount",
+                                 [](const std::string& base) {
+                                     MakeFolder(base + "/theirs", 0755);
+                                     EXPECT_EQ(::chown((base + "/theirs").c_str(), 65534, 65534),
+                                               0);
+                                     return base + "/theirs/work";
+                                 },
+                                 "theirs", "which belongs to another user (uid 65534)", true},
+                      // As /tmp: nobody may rename what another account owns there.
+                      ParentCase{"StickyAndWritableByEveryone",
+                                 [](const std::string& base) {
+                                     MakeFolder(base + "/sticky", 01777);
+                                     return base + "/sticky/work";
+                                 },
+                                 "", ""}),
+    [](const ::testing::TestParamInfo<ParentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quarnelle

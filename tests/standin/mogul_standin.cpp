@@ -76,9 +76,11 @@
 // every seventeenth bond (from the seventeenth) and the second ring have
 // none, so every figure of theirs is blank.
 //
-// A CIF comment line `# STANDIN FAULT <mode>` selects a fault mode exactly as
-// the instruction line does, and wins over it, so that one CIF of many sharing
-// an instruction file can fail on its own.
+// A CIF comment line `# STANDIN ...` gives any of these orders exactly as the
+// instruction line does, and wins over it. Servers that guard their
+// instructions refuse the instruction lines, so tests that keep the guard on
+// give their orders this way; it also lets one CIF of many sharing an
+// instruction file fail on its own.
 
 #include <algorithm>
 #include <chrono>
@@ -129,12 +131,13 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-// A comment line "# STANDIN FAULT ..." replaces `fault`; other lines leave it.
-void ReadCifFault(const std::string& line, std::string& fault) {
-    if (line.empty() || line[0] != '#') return;
+// The order a CIF comment line "# STANDIN ..." gives, as its instruction
+// line would read; empty for other lines.
+std::string CifOrder(const std::string& line) {
+    if (line.empty() || line[0] != '#') return std::string();
     std::string comment = line.substr(1);
     comment.erase(0, comment.find_first_not_of(" \t"));
-    if (Upper(comment).rfind("STANDIN FAULT ", 0) == 0) fault = comment.substr(14);
+    return Upper(comment).rfind("STANDIN ", 0) == 0 ? comment : std::string();
 }
 
 // One line in one write, so that lines of stand-ins running at once never mix.
@@ -356,17 +359,26 @@ int main(int argc, char** argv) {
     std::vector<std::string> insLines = SplitLines(insBytes);
     std::string moleculeFile;
     std::string outputFile;
-    std::string faultText;
-    std::string recordFolder;
-    std::string runsFile;
-    std::string holdFile;
-    std::vector<std::string> leave;
     for (const std::string& line : insLines) {
         if (Upper(line).rfind("MOGUL MOLECULE FILE ", 0) == 0)
             moleculeFile = line.substr(20);
         else if (Upper(line).rfind("MOGUL OUTPUT FILE ", 0) == 0)
             outputFile = line.substr(18);
-        else if (Upper(line).rfind("STANDIN FAULT ", 0) == 0)
+    }
+    std::string cifBytes = ReadAll(moleculeFile);
+    // The CIF's orders come after the instruction file's, so that they win.
+    std::vector<std::string> orders = insLines;
+    for (const std::string& line : SplitLines(cifBytes)) {
+        const std::string order = CifOrder(line);
+        if (!order.empty()) orders.push_back(order);
+    }
+    std::string faultText;
+    std::string recordFolder;
+    std::string runsFile;
+    std::string holdFile;
+    std::vector<std::string> leave;
+    for (const std::string& line : orders) {
+        if (Upper(line).rfind("STANDIN FAULT ", 0) == 0)
             faultText = line.substr(14);
         else if (Upper(line).rfind("STANDIN RECORD ", 0) == 0)
             recordFolder = line.substr(15);
@@ -391,8 +403,6 @@ int main(int argc, char** argv) {
         AppendLine(runsFile, "end " + workFolder);
         return status;
     };
-    std::string cifBytes = ReadAll(moleculeFile);
-    for (const std::string& line : SplitLines(cifBytes)) ReadCifFault(line, faultText);
     const std::vector<std::string> fault = Words(faultText);
 
     if (!recordFolder.empty()) {

@@ -118,4 +118,13 @@ class ServerTest : public ::testing::Test {
     int port_ = 0;
 };
 
+// The same server with its instruction guard off, as a site turns it off,
+// for tests of how lines travel, of limits and of faults: their jobs give
+// the stand-in its orders, and odd bytes, in instruction lines the guard
+// refuses. The guard is tested on its own, and in sessions with it on.
+class UnguardedServerTest : public ServerTest {
+  protected:
+    UnguardedServerTest() { param_.guardInstructions = false; }
+};
+
 }  // namespace quarnelle::testing
