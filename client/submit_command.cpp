@@ -15,6 +15,7 @@
 #include "client/result_file.h"
 #include "client/result_reader.h"
 #include "client/status_line.h"
+#include "client/summarize_command.h"
 #include "client/terminal_text.h"
 #include "platform/system.h"
 
@@ -163,6 +164,10 @@ int RunSingle(SubmitArguments& parsed, const Streams& streams, bool terminal,
 }  // namespace
 
 int RunSubmit(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    if (!arguments.empty() && arguments.front() == "summarize") {
+        return RunSummarize(std::vector<std::string>(arguments.begin() + 1, arguments.end()), out,
+                            err);
+    }
     Streams streams{out, err};
     SubmitArguments parsed;
     std::string variable;

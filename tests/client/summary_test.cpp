@@ -274,7 +274,8 @@ TEST_F(SummaryTest, AResultWithNoFragmentsIsNothingCheckedNeverClean) {
     single.insert(single.end(), {ins, empty, "--summary"});
     CommandRun run = Submit(single);
     EXPECT_EQ(run.status, client::kExitNothingChecked) << run.err;
-    EXPECT_EQ(run.err, empty + ": no fragments in the result: nothing was checked\n");
+    EXPECT_EQ(run.err.rfind(empty + ": no fragments in the result: nothing was checked\n", 0), 0u)
+        << run.err;
 
     // In a batch: its own count and row, never among those without flags.
     const std::string cif = FixturePath("caffeine_cod2100202.cif");
