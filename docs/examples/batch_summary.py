@@ -75,7 +75,12 @@ def main():
     # is read.
     summary = os.path.join(args.out_dir, "summary.csv")
     before = stamp(summary)
-    status = subprocess.run(command).returncode
+    try:
+        status = subprocess.run(command).returncode
+    except OSError as error:
+        print(printable("batch_summary.py: cannot run %s: %s (see --submit)"
+                        % (args.submit, error.strerror or error)), file=sys.stderr)
+        return 127
     if status < 0:
         status = 128 - status
     if status >= 128:

@@ -121,6 +121,11 @@ TEST_F(ExamplesTest, PythonScriptNeverReadsASummaryThisRunDidNotWrite) {
          {Example("geometry-check.ins"), caffeine},
          128 + 2,
          "stopped by SIGINT: no summary read"},
+        {"no quarnelle-submit where --submit says",
+         files_.File("no such submit"),
+         {Example("geometry-check.ins"), caffeine},
+         127,
+         "cannot run "},
     };
     for (const auto& c : cases) {
         const std::string out = files_.File(std::string("stale ") + c.name);
@@ -133,6 +138,7 @@ TEST_F(ExamplesTest, PythonScriptNeverReadsASummaryThisRunDidNotWrite) {
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.name << ": " << run.output;
         EXPECT_EQ(run.output.find("OLD1"), std::string::npos) << c.name << ": " << run.output;
+        EXPECT_EQ(run.output.find("Traceback"), std::string::npos) << c.name << ": " << run.output;
         EXPECT_EQ(run.output.find("structures with nothing flagged"), std::string::npos)
             << c.name << ": " << run.output;
     }
