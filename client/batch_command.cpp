@@ -103,26 +103,28 @@ std::string WhyAnyOutputClashes(const SubmitArguments& arguments, const BatchReq
     return WhyOutputsClash(inputs, outputs);
 }
 
-// Every structure's result as the batch left it; a skipped one is read too.
-std::vector<StructureCheck> CheckAll(const SubmitArguments& arguments, const BatchRequest& request,
-                                     const std::vector<BatchOutcome>& outcomes) {
-    std::vector<StructureCheck> checks;
+// Every structure's result as the batch left it, a skipped one too, read
+// and handed on one at a time, so that no more than one is held.
+int CheckAll(const SubmitArguments& arguments, const BatchRequest& request,
+             const std::vector<BatchOutcome>& outcomes, const std::string& folder, std::FILE* err) {
+    BatchCheck batch(arguments.check, folder, err);
+    if (!batch.Begin()) return kExitCannotWrite;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const std::string& cif = arguments.cifs[i];
         if (outcomes[i].exitStatus != kExitSuccess) {
-            checks.push_back(FailedStructure(cif, outcomes[i].reason));
+            batch.Add(FailedStructure(cif, outcomes[i].reason));
             continue;
         }
         ResultTable table;
         std::string why;
         if (!ReadResultFile(request.resultPaths[i], table, why)) {
-            checks.push_back(FailedStructure(cif, why));
+            batch.Add(FailedStructure(cif, why));
             continue;
         }
-        checks.push_back(CheckStructure(cif, std::move(table), ReadAtomLabels(request.cifLines[i]),
-                                        arguments.check.limits));
+        batch.Add(CheckStructure(cif, std::move(table), ReadAtomLabels(request.cifLines[i]),
+                                 arguments.check.limits));
     }
-    return checks;
+    return batch.Finish();
 }
 
 std::string Tenths(double seconds) {
@@ -208,8 +210,7 @@ int SubmitBatch(const SubmitArguments& arguments, std::FILE* err, bool terminal)
         if (status == kExitSuccess) status = outcome.exitStatus;
     }
     if (arguments.check.Wanted()) {
-        const int written =
-            FinishBatchCheck(arguments.check, CheckAll(arguments, request, outcomes), folder, err);
+        const int written = CheckAll(arguments, request, outcomes, folder, err);
         if (status == kExitSuccess) status = written;
     }
     if (terminal) {

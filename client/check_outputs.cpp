@@ -3,7 +3,6 @@
 #include "client/exit_status.h"
 #include "client/html_report.h"
 #include "client/json_lines.h"
-#include "client/result_file.h"
 #include "client/summary_csv.h"
 #include "client/summary_table.h"
 #include "client/terminal_text.h"
@@ -40,37 +39,34 @@ std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The batch's line of counts: a structure is flagged, clean, not checked
-// at all, or without a result, and rows not read are counted apart, as
-// they make a flag count incomplete.
-std::string ClosingLine(const std::vector<StructureCheck>& checks) {
-    std::size_t flagged = 0;
-    std::size_t clean = 0;
-    std::size_t unchecked = 0;
-    std::size_t failed = 0;
-    std::size_t partly = 0;
-    std::size_t unreadRows = 0;
-    std::size_t rows = 0;
-    for (const StructureCheck& check : checks) {
-        if (!check.failure.empty()) {
-            ++failed;
-            continue;
-        }
-        if (check.PartlyRead()) {
-            ++partly;
-            unreadRows += check.table.unreadable.size();
-            rows += check.table.Rows();
-        }
-        if (check.NothingChecked()) {
-            ++unchecked;
-        } else if (check.Flagged()) {
-            ++flagged;
-        } else {
-            ++clean;
-        }
+}  // namespace
+
+void BatchTally::Add(const StructureCheck& check) {
+    ++structures;
+    if (!check.failure.empty()) {
+        ++failed;
+        return;
     }
+    if (check.PartlyRead()) {
+        ++partly;
+        unreadRows += check.table.unreadable.size();
+        rows += check.table.Rows();
+    }
+    if (check.NothingChecked()) {
+        ++unchecked;
+    } else if (check.Flagged()) {
+        ++flagged;
+    } else {
+        ++clean;
+    }
+    // A result not read whole weighs more than one that held nothing.
+    const int checked = CheckStatusOf(check);
+    if (checked == kExitPartlyRead || status == kExitSuccess) status = checked;
+}
+
+std::string BatchTally::Line() const {
     std::string line = std::to_string(flagged) + " of " +
-                       Counted(checks.size(), "structure", "structures") +
+                       Counted(structures, "structure", "structures") +
                        " with flagged fragments, " + std::to_string(clean) + " without";
     if (unchecked > 0) line += ", " + std::to_string(unchecked) + " with nothing checked";
     if (failed > 0) line += ", " + std::to_string(failed) + " without a result";
@@ -80,8 +76,6 @@ std::string ClosingLine(const std::vector<StructureCheck>& checks) {
     }
     return line;
 }
-
-}  // namespace
 
 bool RemoveEarlierOutput(const std::string& path) {
     if (path.empty() || !platform::PathExists(path) || platform::IsFolder(path) ||
@@ -126,35 +120,76 @@ int FinishSingleCheck(const CheckRequest& request, const StructureCheck& check, 
     return CheckStatusOf(check);
 }
 
-int FinishBatchCheck(const CheckRequest& request, const std::vector<StructureCheck>& checks,
-                     const std::string& folder, std::FILE* err) {
-    int status = kExitSuccess;
-    if (request.summary) {
-        const std::string path = platform::JoinPath(folder, kSummaryFileName);
-        if (WriteFile(path, SummaryCsv(checks), err)) {
-            std::fprintf(err, "%s\n", Printable(ClosingLine(checks) + "; see " + path).c_str());
-        } else {
-            status = kExitCannotWrite;
+BatchCheck::BatchCheck(const CheckRequest& request, const std::string& folder, std::FILE* err)
+    : request_(request),
+      summaryPath_(platform::JoinPath(folder, kSummaryFileName)),
+      summary_(summaryPath_),
+      json_(request.json == "-" ? std::string() : request.json),
+      err_(err) {}
+
+bool BatchCheck::Begin() {
+    if (request_.summary && !Open(summary_, summaryPath_, kSummaryCsvHeader + std::string("\n"))) {
+        return false;
+    }
+    return request_.json.empty() || request_.json == "-" || Open(json_, request_.json, "");
+}
+
+bool BatchCheck::Open(ResultFile& file, const std::string& path, const std::string& first) {
+    if (file.Create() && file.Write(first)) return true;
+    return Failed(path, file.why());
+}
+
+bool BatchCheck::Failed(const std::string& path, const std::string& why) {
+    if (!failed_) {
+        std::fprintf(err_, "quarnelle-submit: %s\n",
+                     Printable("cannot write " + path + ": " + why).c_str());
+    }
+    failed_ = true;
+    return false;
+}
+
+void BatchCheck::Add(StructureCheck check) {
+    tally_.Add(check);
+    if (failed_) return;
+    if (request_.summary && !summary_.Write(SummaryCsvRows(check))) {
+        Failed(summaryPath_, summary_.why());
+        return;
+    }
+    if (!request_.json.empty()) {
+        const std::string json = StructureJsonLines(check, request_.limits);
+        if (request_.json == "-") {
+            if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size()) {
+                Failed("standard output", "the JSON could not be written");
+                return;
+            }
+        } else if (!json_.Write(json)) {
+            Failed(request_.json, json_.why());
+            return;
         }
     }
-    if (!request.report.empty() &&
-        !WriteFile(request.report, HtmlReport(checks, request.limits, true), err)) {
-        status = kExitCannotWrite;
+    if (!request_.report.empty()) kept_.push_back(std::move(check));
+}
+
+int BatchCheck::Finish() {
+    if (!failed_ && request_.summary) {
+        if (summary_.Commit()) {
+            std::fprintf(err_, "%s\n", Printable(tally_.Line() + "; see " + summaryPath_).c_str());
+        } else {
+            Failed(summaryPath_, summary_.why());
+        }
     }
-    if (!request.json.empty()) {
-        std::string json;
-        for (const StructureCheck& check : checks)
-            json += StructureJsonLines(check, request.limits);
-        if (!WriteJson(request.json, json, err)) status = kExitCannotWrite;
+    if (!failed_ && !request_.json.empty()) {
+        if (request_.json == "-" ? std::fflush(stdout) != 0 : !json_.Commit()) {
+            Failed(
+                request_.json == "-" ? std::string("standard output") : request_.json,
+                request_.json == "-" ? std::string("the JSON could not be written") : json_.why());
+        }
     }
-    if (status != kExitSuccess) return status;
-    // A result not read whole weighs more than one that held nothing.
-    for (const StructureCheck& check : checks) {
-        const int checked = CheckStatusOf(check);
-        if (checked == kExitPartlyRead) return checked;
-        if (checked != kExitSuccess) status = checked;
+    if (!failed_ && !request_.report.empty() &&
+        !WriteFile(request_.report, HtmlReport(kept_, request_.limits, true), err_)) {
+        failed_ = true;
     }
-    return status;
+    return failed_ ? kExitCannotWrite : tally_.status;
 }
 
 }  // namespace quarnelle::client

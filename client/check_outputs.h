@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/geometry_check.h"
+#include "client/result_file.h"
 #include "client/result_reader.h"
 
 namespace quarnelle::client {
@@ -37,9 +38,55 @@ bool ReadResultFile(const std::string& path, ResultTable& table, std::string& wh
 // the report could not be written.
 int FinishSingleCheck(const CheckRequest& request, const StructureCheck& check, std::FILE* err);
 
-// After a batch: `folder`/summary.csv with its closing line on `err`, and
-// the report, as asked for. Returns the exit status as FinishSingleCheck.
-int FinishBatchCheck(const CheckRequest& request, const std::vector<StructureCheck>& checks,
-                     const std::string& folder, std::FILE* err);
+// The counts a batch's closing line gives, and the status its structures
+// add: 11 when one was not read whole, else 10 when one held nothing.
+struct BatchTally {
+    std::size_t structures = 0;
+    std::size_t flagged = 0;
+    std::size_t clean = 0;
+    std::size_t unchecked = 0;
+    std::size_t failed = 0;
+    std::size_t partly = 0;
+    std::size_t unreadRows = 0;
+    std::size_t rows = 0;
+    int status = 0;
+
+    void Add(const StructureCheck& check);
+    // "2 of 3 structures with flagged fragments, 1 without, ..."
+    std::string Line() const;
+};
+
+// What a batch makes of its results, a structure at a time: summary.csv and
+// the JSON take each structure as it is added and keep nothing of it, so a
+// batch's memory does not grow with them; only the report, a page of every
+// structure, keeps the structures until the end. Each file appears, whole,
+// only at Finish, as a result file does. One thread.
+class BatchCheck {
+  public:
+    BatchCheck(const CheckRequest& request, const std::string& folder, std::FILE* err);
+    BatchCheck(const BatchCheck&) = delete;
+    BatchCheck& operator=(const BatchCheck&) = delete;
+
+    // Creates the files; false, after saying why on `err`, when one cannot be.
+    bool Begin();
+    void Add(StructureCheck check);
+    // Gives the files their names, says the closing line, writes the report.
+    // Returns kExitCannotWrite when anything could not be written, else the
+    // tally's status.
+    int Finish();
+
+  private:
+    bool Open(ResultFile& file, const std::string& path, const std::string& first);
+    bool Failed(const std::string& path, const std::string& why);
+
+    const CheckRequest& request_;
+    std::string summaryPath_;
+    ResultFile summary_;
+    ResultFile json_;
+    std::FILE* err_;
+    BatchTally tally_;
+    std::vector<StructureCheck> kept_;
+    bool failed_ = false;
+};
 
 }  // namespace quarnelle::client

@@ -57,29 +57,29 @@ std::string FragmentRow(const StructureCheck& check, const Fragment& f, const ch
 
 }  // namespace
 
+std::string SummaryCsvRows(const StructureCheck& check) {
+    if (!check.failure.empty()) {
+        return Row({check.name, "no result", "", "", "", "", "", "", "", "", check.failure});
+    }
+    std::string csv;
+    if (check.NothingChecked()) {
+        csv +=
+            Row({check.name, "nothing checked", "", "", "", "", "", "", "", "", kNothingChecked});
+    }
+    const std::vector<Fragment>& fragments = check.table.fragments;
+    for (std::size_t place : check.unusual) csv += FragmentRow(check, fragments[place], "unusual");
+    for (std::size_t place : check.fewHits) csv += FragmentRow(check, fragments[place], "few hits");
+    for (std::size_t place : check.errors) csv += FragmentRow(check, fragments[place], "error");
+    for (const UnreadableRow& row : check.table.unreadable) {
+        csv += Row({check.name, "unreadable", "", "", "", "", "", "", "", "",
+                    "line " + std::to_string(row.line) + ": " + row.why});
+    }
+    return csv;
+}
+
 std::string SummaryCsv(const std::vector<StructureCheck>& checks) {
     std::string csv = std::string(kSummaryCsvHeader) + "\n";
-    for (const StructureCheck& check : checks) {
-        if (!check.failure.empty()) {
-            csv += Row({check.name, "no result", "", "", "", "", "", "", "", "", check.failure});
-            continue;
-        }
-        if (check.NothingChecked()) {
-            csv += Row(
-                {check.name, "nothing checked", "", "", "", "", "", "", "", "", kNothingChecked});
-        }
-        const std::vector<Fragment>& fragments = check.table.fragments;
-        for (std::size_t place : check.unusual)
-            csv += FragmentRow(check, fragments[place], "unusual");
-        for (std::size_t place : check.fewHits) {
-            csv += FragmentRow(check, fragments[place], "few hits");
-        }
-        for (std::size_t place : check.errors) csv += FragmentRow(check, fragments[place], "error");
-        for (const UnreadableRow& row : check.table.unreadable) {
-            csv += Row({check.name, "unreadable", "", "", "", "", "", "", "", "",
-                        "line " + std::to_string(row.line) + ": " + row.why});
-        }
-    }
+    for (const StructureCheck& check : checks) csv += SummaryCsvRows(check);
     return csv;
 }
 

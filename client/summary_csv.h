@@ -20,4 +20,7 @@ extern const char kSummaryCsvHeader[];
 // for a formula begin with a quote.
 std::string SummaryCsv(const std::vector<StructureCheck>& checks);
 
+// One structure's rows of it, without the header.
+std::string SummaryCsvRows(const StructureCheck& check);
+
 }  // namespace quarnelle::client

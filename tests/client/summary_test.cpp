@@ -360,5 +360,42 @@ TEST_F(SummaryTest, AResultPastItsBoundsEndsTheJobAndWritesNothing) {
     }
 }
 
+// A script gets every fragment of every structure, labelled, from one file,
+// and knows which structures have no result.
+TEST_F(SummaryTest, BatchJsonHasEveryFragmentOfEveryStructureAndEachStructuresState) {
+    const std::string ins = files_.File("job.ins");
+    WriteBytes(ins, kEveryKind);
+    const std::string caffeine = FixturePath("caffeine_cod2100202.cif");
+    const std::string failing = files_.File("failing.cif");
+    WriteBytes(failing, "data_f\n# STANDIN FAULT no-output\n");
+    const std::string out = results_.File("batch");
+    const std::string json = results_.File("all.jsonl");
+    std::vector<std::string> arguments = To();
+    arguments.insert(arguments.end(), {ins, caffeine, failing, "--out-dir", out, "--json", json});
+    CommandRun run = Submit(arguments);
+    EXPECT_EQ(run.status, client::kExitOutputFailed) << run.err;
+
+    const std::vector<std::string> lines = client::SplitLines(ReadBytes(json));
+    const std::string result = ReadBytes(platform::JoinPath(out, "caffeine_cod2100202.csv"));
+    // One record per structure, then one per row of its result (the header aside).
+    ASSERT_EQ(lines.size(), 1 + (client::SplitLines(result).size() - 1) + 1);
+    EXPECT_EQ(lines[0].rfind("{\"record\":\"structure\",\"structure\":\"" + caffeine +
+                                 "\",\"data_block\":\"2100202\",\"state\":\"read whole\"",
+                             0),
+              0u)
+        << lines[0];
+    std::size_t labelled = 0;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("{\"record\":\"fragment\"", 0), 0u) << lines[i];
+        labelled += lines[i].find("\"labels\":[\"") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(labelled, lines.size() - 2);
+    EXPECT_NE(lines.back().find("\"structure\":\"" + failing +
+                                "\",\"data_block\":null,"
+                                "\"state\":\"no result\""),
+              std::string::npos)
+        << lines.back();
+}
+
 }  // namespace
 }  // namespace quarnelle
