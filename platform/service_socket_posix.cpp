@@ -41,8 +41,8 @@ std::string ProblemWith(int fd) {
 
 }  // namespace
 
-PassedSocket TakePassedSocket(SocketHandle& socket, std::string& problem) {
-    socket = kInvalidSocket;
+PassedSocket TakePassedSockets(std::vector<SocketHandle>& sockets, std::string& problem) {
+    sockets.clear();
     const long forProcess = WholeNumber(std::getenv("LISTEN_PID"));
     const char* countText = std::getenv("LISTEN_FDS");
     const std::string count = countText != nullptr ? countText : "";
@@ -53,19 +53,23 @@ PassedSocket TakePassedSocket(SocketHandle& socket, std::string& problem) {
     if (count.empty() || forProcess != static_cast<long>(::getpid())) return PassedSocket::kNone;
     const long passed = WholeNumber(count.c_str());
     if (passed == 0) return PassedSocket::kNone;
-    if (passed != 1) {
-        problem = "the service manager passed LISTEN_FDS=" + count +
-                  "; the server takes exactly one listening socket (one ListenStream= line)";
+    if (passed < 0 || passed > kMostPassedSockets) {
+        problem = "the service manager passed LISTEN_FDS=" + count + "; the server takes 1 to " +
+                  std::to_string(kMostPassedSockets) + " listening sockets (ListenStream= lines)";
         return PassedSocket::kUnusable;
     }
-    problem = ProblemWith(kFirstPassedDescriptor);
-    if (!problem.empty()) {
-        problem = "the socket the service manager passed: " + problem;
-        return PassedSocket::kUnusable;
+    for (int fd = kFirstPassedDescriptor; fd < kFirstPassedDescriptor + passed; ++fd) {
+        problem = ProblemWith(fd);
+        if (!problem.empty()) {
+            problem = "a socket the service manager passed: " + problem;
+            return PassedSocket::kUnusable;
+        }
     }
-    // Not for the tool, which must never accept on the server's port.
-    ::fcntl(kFirstPassedDescriptor, F_SETFD, FD_CLOEXEC);
-    socket = kFirstPassedDescriptor;
+    for (int fd = kFirstPassedDescriptor; fd < kFirstPassedDescriptor + passed; ++fd) {
+        // Not for the tool, which must never accept on the server's port.
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        sockets.push_back(fd);
+    }
     return PassedSocket::kTaken;
 }
 

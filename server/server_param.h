@@ -23,6 +23,9 @@ constexpr int kDefaultIdleTimeoutMilliseconds = 120 * 1000;
 // Nor one that sends a frame now and then, or without end.
 constexpr int kDefaultUploadTimeoutSeconds = 600;
 constexpr int kDefaultLargestJobMegabytes = 256;
+// Connections that may wait to be accepted, as the Windows program has
+// always had it.
+constexpr int kDefaultBacklog = 10;
 
 // Called on a server thread after each session, and for each peer refused
 // before one, with the peer's address as "a.b.c.d:port" or "[v6]:port". It
@@ -96,9 +99,14 @@ struct ServerParam {
     // These are read by StartServer only, so a change takes effect at the
     // next start. `listenAddress` is an IPv4 or IPv6 address as
     // platform::ParseIpAddress reads it; empty means every IPv4 address.
+    // `listenOnLoopback` overrides it with this machine's two loopback
+    // addresses, 127.0.0.1 and (where the machine has IPv6) ::1, a socket
+    // each. `backlog` is how many connections may wait to be accepted.
     // `allowed` is copied into the run, whose thread closes the connections
     // of other peers before any session begins.
     std::string listenAddress;
+    bool listenOnLoopback = false;
+    int backlog = kDefaultBacklog;
     AddressFilter allowed;
     // How many sessions a run serves at once, from 1 to kHighestSessionLimit
     // (server/session_slots.h); each has a work folder of its own
@@ -111,8 +119,9 @@ struct ServerParam {
     friend int StartServer(ServerParam& param, platform::Status* cause);
     friend void StopServer(ServerParam& param, std::chrono::milliseconds pause);
     friend int BoundPort(const ServerParam& param);
-    friend std::string BoundAddress(const ServerParam& param);
-    friend void ListenOnPassedSocket(ServerParam& param, platform::SocketHandle socket);
+    friend void ListenOnPassedSockets(ServerParam& param,
+                                      const std::vector<platform::SocketHandle>& sockets);
+    friend std::vector<platform::IpAddress> BoundAddresses(const ServerParam& param);
     friend int SessionsInProgress(const ServerParam& param);
 
     std::shared_ptr<ServerLink> link_;
@@ -120,7 +129,7 @@ struct ServerParam {
     std::shared_ptr<ServerRun> currentRun_;
     // Every run whose thread has not been joined yet, the current one included.
     std::vector<std::shared_ptr<ServerRun>> runs_;
-    // The socket the service manager passed, which every run listens on.
+    // The sockets the service manager passed, which every run listens on.
     std::shared_ptr<ListeningPort> passed_;
 };
 

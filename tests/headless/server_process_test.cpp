@@ -123,9 +123,11 @@ const StartupFailure kStartupFailures[] = {
      },
      [](const StartupFailureTest& test) {
          return StartupFailureTest::TextLine(IDS_SERVER_NOT_LISTENING, kLanguageJapanese) +
-                StartupFailureTest::Line("cannot listen on 0.0.0.0:" + std::to_string(test.port_) +
-                                         ": Address already in use (another server on that "
-                                         "port? choose one with config --port)");
+                StartupFailureTest::Line("cannot listen on " +
+                                         StartupFailureTest::DefaultAsked(test.port_) +
+                                         ": Address already in use (not by this server: see "
+                                         "what listens there with ss -ltnp, or choose another "
+                                         "port with config --port)");
      }},
     // Reserved for documentation, so never this machine's.
     {"ListenAddressIsNotThisMachines",
@@ -170,8 +172,9 @@ const StartupFailure kStartupFailures[] = {
          WriteBytes(test.SettingsFile("listen.txt"), "localhost");
      },
      [](const StartupFailureTest& test) {
-         return StartupFailureTest::Line(test.SettingsFile("listen.txt") +
-                                         ": \"localhost\" is not an IPv4 or IPv6 address");
+         return StartupFailureTest::Line(
+             test.SettingsFile("listen.txt") +
+             ": \"localhost\" is not an IPv4 or IPv6 address, nor loopback");
      }},
     {"StoredIdleTimeoutIsBad",
      [](StartupFailureTest& test) {
@@ -246,8 +249,7 @@ TEST_P(StopSignalTest, ServesAJobThenStopsWithStatusZeroAndFreesThePort) {
     EXPECT_TRUE(FreeForAServer(port));
     EXPECT_TRUE(
         std::regex_match(server->StandardError(),
-                         std::regex(Literal(ListeningLine(port, StandInToolPath())) +
-                                    Literal(WideOpenWarning("0.0.0.0")) + kTimeStamp +
+                         std::regex(Literal(ListeningLine(port, StandInToolPath())) + kTimeStamp +
                                     " quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done; "
                                     "duration=[0-9.]+s ins_lines=1 cif_lines=1 result_lines=4 "
                                     "result_bytes=[0-9]+ tool=exit:0\n" +
@@ -457,9 +459,9 @@ TEST_P(AllowListTest, RefusedPeersGetNothingAndAllowedOnesAreServed) {
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     Finished config = Run({"config", "--allow", GetParam().typed});
     ASSERT_EQ(config.status, 0) << config.standardError;
-    auto server = StartServing(port, "0.0.0.0", GetParam().described);
+    auto server = StartServing(port, DefaultAddresses(), GetParam().described);
     ASSERT_TRUE(server->WaitForError(
-        ListeningLine(port, StandInToolPath(), "0.0.0.0", GetParam().described)))
+        ListeningLine(port, StandInToolPath(), DefaultAddresses(), GetParam().described)))
         << server->StandardError();
 
     if (GetParam().loopbackServed) {
@@ -545,7 +547,11 @@ TEST_P(ListenAddressTest, ServesOnTheStoredAddressOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Headless, ListenAddressTest,
     ::testing::Values(
-        ListenCase{"Default", nullptr, "0.0.0.0", {"127.0.0.1", "127.0.0.2"}, {"::1"}},
+        // Nothing stored: this machine only.
+        ListenCase{"Default", nullptr, "127.0.0.1 and ::1", {"127.0.0.1", "::1"}, {"127.0.0.2"}},
+        ListenCase{
+            "LoopbackStored", "loopback", "127.0.0.1 and ::1", {"::1", "127.0.0.1"}, {"127.0.0.2"}},
+        ListenCase{"EveryIpv4Address", "0.0.0.0", "0.0.0.0", {"127.0.0.1", "127.0.0.2"}, {"::1"}},
         ListenCase{"Ipv4Loopback", "127.0.0.1", "127.0.0.1", {"127.0.0.1"}, {"127.0.0.2"}},
         ListenCase{"Ipv6Loopback", "::1", "::1", {"::1"}, {"127.0.0.1"}},
         ListenCase{"EveryAddressOfBothFamilies", "::", "::", {"127.0.0.1", "::1"}, {}}),
@@ -641,8 +647,9 @@ TEST_F(HeadlessTest, StoredSessionsRunJobsSideBySideInFoldersOfTheirOwn) {
     int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     WriteBytes(SettingsFile("sessions.txt"), "2");
-    auto server = StartServing(port, "0.0.0.0", "", 2);
-    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath(), "0.0.0.0", "", 2)))
+    auto server = StartServing(port, DefaultAddresses(), "", 2);
+    ASSERT_TRUE(
+        server->WaitForError(ListeningLine(port, StandInToolPath(), DefaultAddresses(), "", 2)))
         << server->StandardError();
 
     const std::string runs = root_.File("runs.txt");
@@ -703,8 +710,8 @@ TEST_F(HeadlessTest, SlotFoldersPlantedBesideTheWorkFolderAreIgnored) {
             ASSERT_EQ(::chown(planted.back().c_str(), 65534, 65534), 0);
         }
     }
-    auto server = StartServing(port, "0.0.0.0", "", 3);
-    const std::string listening = ListeningLine(port, StandInToolPath(), "0.0.0.0", "", 3);
+    auto server = StartServing(port, DefaultAddresses(), "", 3);
+    const std::string listening = ListeningLine(port, StandInToolPath(), DefaultAddresses(), "", 3);
     ASSERT_TRUE(server->WaitForError(listening)) << server->StandardError();
     server->Signal(SIGHUP);
     ASSERT_TRUE(server->WaitForError(Line("SIGHUP: reading the settings again") + listening))
@@ -733,7 +740,6 @@ TEST_F(HeadlessTest, SlotFoldersPlantedBesideTheWorkFolderAreIgnored) {
 
 // ---------------------------------------------------------------------------
 // SIGHUP: the settings files again, and a restart.
-
 
 class ReloadTest : public HeadlessTest {
   protected:
@@ -794,9 +800,10 @@ TEST_P(FailedRestartTest, KeepsTheRunBeforeServingUntilAReloadSucceeds) {
 
     server_->Signal(SIGHUP);
     const std::string refused = TextLine(IDS_SERVER_NOT_LISTENING, GetParam().languageOffset) +
-                                Line("cannot listen on 0.0.0.0:" + std::to_string(newPort) +
-                                     ": Address already in use (another server on that port? "
-                                     "choose one with config --port)") +
+                                Line("cannot listen on " + DefaultAsked(newPort) +
+                                     ": Address already in use (not by this server: see what "
+                                     "listens there with ss -ltnp, or choose another port with "
+                                     "config --port)") +
                                 StillServingLine(oldPort);
     ASSERT_TRUE(server_->WaitForError(refused)) << server_->StandardError();
     EXPECT_EQ(RunJob(oldPort).status, client::JobStatus::kSuccess);
@@ -840,21 +847,23 @@ TEST_F(ReloadTest, SessionInProgressRunsToItsEnd) {
     EXPECT_EQ(server_->WaitForExit(), 0);
 }
 
-// A new address on the same port cannot be bound while the old socket
-// listens on every address, and letting the port go first would give another
-// program the gap: the run before serves on until the port changes too.
+// A new address on the same port that overlaps the old cannot be bound
+// while the old socket listens, and letting the port go first would give
+// another program the gap: the run before serves on until the port changes
+// too. The move then says what is no longer served.
 TEST_F(ReloadTest, TakesTheNewListenAddressAndAllowListWithANewPort) {
     int port = FreePort();
     StartEnglishServer(port);
-    Finished config = Run({"config", "--listen", "127.0.0.1", "--allow", "10.0.0.0/8"});
+    Finished config = Run({"config", "--listen", "0.0.0.0", "--allow", "10.0.0.0/8"});
     ASSERT_EQ(config.status, 0) << config.standardError;
 
     server_->Signal(SIGHUP);
     const std::string kept =
         TextLine(IDS_SERVER_NOT_LISTENING, kLanguageEnglish) +
-        Line("cannot listen on 127.0.0.1:" + std::to_string(port) +
-             ": Address already in use (this server holds that port on 0.0.0.0 until the new "
-             "socket listens: to move to another address on the same port, restart the server)") +
+        Line("cannot listen on 0.0.0.0:" + std::to_string(port) +
+             ": Address already in use (this server listens on that port on " + DefaultAddresses() +
+             " until the new socket does, and the two overlap: to move there on the same port, "
+             "restart the server)") +
         StillServingLine(port);
     ASSERT_TRUE(server_->WaitForError(kept)) << server_->StandardError();
     EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
@@ -862,11 +871,74 @@ TEST_F(ReloadTest, TakesTheNewListenAddressAndAllowListWithANewPort) {
     const int newPort = FreePort();
     SaveServerPort(newPort);
     server_->Signal(SIGHUP);
-    ASSERT_TRUE(
-        server_->WaitForError(ListeningLine(newPort, StandInToolPath(), "127.0.0.1", "10.0.0.0/8")))
-        << server_->StandardError();
+    std::string moved = ListeningLine(newPort, StandInToolPath(), "0.0.0.0", "10.0.0.0/8") +
+                        NoLongerServedLine("127.0.0.1", port);
+    if (HasIpv6Loopback()) moved += NoLongerServedLine("::1", port);
+    ASSERT_TRUE(server_->WaitForError(moved)) << server_->StandardError();
     ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server_, "127.0.0.1", newPort));
     EXPECT_FALSE(Listening(port));
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->WaitForExit(), 0);
+}
+
+// Opening the server to the network at a reload warns as a start does.
+TEST_F(ReloadTest, WarnsWhenAReloadOpensTheServerToEveryone) {
+    int port = FreePort();
+    StartEnglishServer(port);
+    const int newPort = FreePort();
+    Finished config = Run({"config", "--listen", "0.0.0.0", "--port", std::to_string(newPort)});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+
+    server_->Signal(SIGHUP);
+    ASSERT_TRUE(server_->WaitForError(ListeningLine(newPort, StandInToolPath(), "0.0.0.0")))
+        << server_->StandardError();
+    ASSERT_TRUE(server_->WaitForError(WideOpenWarning("0.0.0.0"))) << server_->StandardError();
+    EXPECT_EQ(RunJob(newPort).status, client::JobStatus::kSuccess);
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->WaitForExit(), 0);
+    EXPECT_EQ(Count(server_->StandardError(), "warning: listening on"), 1)
+        << "none at the start on loopback: " << server_->StandardError();
+}
+
+// Addresses that do not overlap take the same port side by side, so the
+// server moves at once and the old address is let go. Should another
+// program take it meanwhile, a move back names no culprit it did not check.
+TEST_F(ReloadTest, MovesToAnotherAddressOnTheSamePortAndSaysWhatIsNoLongerServed) {
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    Finished config = Run({"config", "--listen", "127.0.0.1"});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+    server_ = StartServing(port, "127.0.0.1");
+    ASSERT_TRUE(server_->WaitForError(ListeningLine(port, StandInToolPath(), "127.0.0.1")))
+        << server_->StandardError();
+
+    config = Run({"config", "--listen", "127.0.0.2"});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+    server_->Signal(SIGHUP);
+    ASSERT_TRUE(server_->WaitForError(ListeningLine(port, StandInToolPath(), "127.0.0.2") +
+                                      NoLongerServedLine("127.0.0.1", port)))
+        << server_->StandardError();
+    client::JobResult job =
+        client::RunJob("127.0.0.2", port, {"BOND ALL\n"}, {"data_x\n"}, client::JobOptions());
+    EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
+
+    // Another program takes the address the server left.
+    platform::IpAddress loopback;
+    platform::ParseIpAddress("127.0.0.1", loopback);
+    platform::Socket other;
+    ASSERT_TRUE(other.Open(loopback).ok());
+    ASSERT_TRUE(other.Bind(loopback, port).ok());
+    ASSERT_TRUE(other.Listen(1).ok());
+
+    config = Run({"config", "--listen", "127.0.0.1"});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+    server_->Signal(SIGHUP);
+    const std::string refused =
+        Line("cannot listen on 127.0.0.1:" + std::to_string(port) +
+             ": Address already in use (not by this server: see what listens there with ss "
+             "-ltnp, or choose another port with config --port)") +
+        StillServingLine(port, "127.0.0.2");
+    ASSERT_TRUE(server_->WaitForError(refused)) << server_->StandardError();
     server_->Signal(SIGTERM);
     EXPECT_EQ(server_->WaitForExit(), 0);
 }
@@ -888,8 +960,8 @@ TEST_F(ReloadTest, BadAllowListKeepsTheRunBeforeUntilMended) {
     Finished config = Run({"config", "--allow", "127.0.0.1"});
     ASSERT_EQ(config.status, 0) << config.standardError;
     server_->Signal(SIGHUP);
-    ASSERT_TRUE(
-        server_->WaitForError(ListeningLine(port, StandInToolPath(), "0.0.0.0", "127.0.0.1")))
+    ASSERT_TRUE(server_->WaitForError(
+        ListeningLine(port, StandInToolPath(), DefaultAddresses(), "127.0.0.1")))
         << server_->StandardError();
     EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
     server_->Signal(SIGTERM);
