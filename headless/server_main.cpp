@@ -108,7 +108,9 @@ int PrintVersion() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCommand(int argc, char** argv) {
     CommandLine line = ParseCommandLine(argc, argv);
     if (!line.settingsFolder.empty()) {
         quarnelle::UseSettingsFolder(FullPath(line.settingsFolder));
@@ -128,4 +130,13 @@ int main(int argc, char** argv) {
     }
     LogLine(line.error);
     return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    UseLogForMessages();
+    const int status = RunCommand(argc, argv);
+    FinishLog();
+    return status;
 }

@@ -38,6 +38,8 @@ const char* DescribeOutcome(SessionOutcome outcome) {
             return "job not sent within the upload deadline";
         case SessionOutcome::kJobTooLarge:
             return "job too large, nothing run";
+        case SessionOutcome::kJobNotWritten:
+            return "job files not written, nothing run";
     }
     return "unknown";
 }

@@ -13,7 +13,7 @@ enum class SessionOutcome {
     kEndedByClient,           // "MOGUL_END" before any job was run
     kClientLeft,              // the connection closed or failed while a request was awaited
     kJobDone,                 // the tool ran and its result was sent
-    kNothingToRun,            // no instruction or CIF lines, or an input file could not be made
+    kNothingToRun,            // no instruction or CIF lines
     kToolNotStarted,          // the tool could not be started
     kNoOutput,                // the tool left no result file
     kClientLeftDuringResult,  // the tool ran, but the client left before the result's end
@@ -29,6 +29,8 @@ enum class SessionOutcome {
                               // ended without its end mark
     kUploadTooLong,           // the job had not arrived within the upload deadline
     kJobTooLarge,             // the job's lines passed the size limit: nothing was run
+    kJobNotWritten,           // an input file could not be made or written whole (a full
+                              // disk, say): nothing was run
 };
 
 // A short English phrase for logs of the headless server.

@@ -28,8 +28,8 @@ TEST(RefusalReport, AFloodGivesOneLineAndOneCountAPeriod) {
               Lines{"[fd00::5]:7: refused, address not allowed"});
     EXPECT_TRUE(report.PeriodsOver(start + seconds(59)).empty());
     EXPECT_EQ(report.PeriodsOver(start + seconds(61)),
-              (Lines{"10.2.0.7: 1,234 more connections refused in the last 60 s, address not "
-                     "allowed"}));
+              (Lines{"10.2.0.0/24: 1,234 more connections refused in the last 60 s, address "
+                     "not allowed"}));
     // Counted once only; the address with a single refusal leaves no count.
     EXPECT_TRUE(report.PeriodsOver(start + seconds(200)).empty());
 }
@@ -40,8 +40,45 @@ TEST(RefusalReport, ARefusalAfterThePeriodReportsTheCountFirst) {
     report.Refused("10.2.0.7:1", start);
     report.Refused("10.2.0.7:2", start + seconds(10));
     EXPECT_EQ(report.Refused("10.2.0.7:3", start + seconds(70)),
-              (Lines{"10.2.0.7: 1 more connection refused in the last 60 s, address not allowed",
+              (Lines{"10.2.0.0/24: 1 more connection refused in the last 60 s, address not "
+                     "allowed",
                      "10.2.0.7:3: refused, address not allowed"}));
+}
+
+// A party that holds a whole /24 or /64 and takes a new address for each
+// connection gets one line a period, as one address does; its neighbours
+// beyond that network are reported on their own.
+TEST(RefusalReport, AddressesOfOneNetworkShareTheirPeriod) {
+    struct {
+        const char* first;
+        std::vector<std::string> sameNetwork;
+        const char* network;
+        const char* neighbour;  // just outside the network
+    } const cases[] = {
+        {"10.2.0.7:1", {"10.2.0.8:2", "10.2.0.255:3", "10.2.0.0:4"}, "10.2.0.0/24", "10.2.1.7:5"},
+        {"[fd00:0:0:1::5]:1",
+         {"[fd00:0:0:1::6]:2", "[fd00:0:0:1:ffff:ffff:ffff:ffff]:3", "[fd00:0:0:1:1:2:3:4]:4"},
+         "fd00:0:0:1::/64",
+         "[fd00:0:0:2::5]:5"},
+        {"[::ffff:10.2.0.7]:1",
+         {"10.2.0.9:2", "[::ffff:10.2.0.200]:3"},
+         "10.2.0.0/24",
+         "[::ffff:10.3.0.7]:5"},
+    };
+    for (const auto& c : cases) {
+        RefusalReport report(seconds(60));
+        const RefusalReport::Clock::time_point start;
+        EXPECT_EQ(report.Refused(c.first, start).size(), 1u) << c.first;
+        for (const std::string& peer : c.sameNetwork) {
+            EXPECT_TRUE(report.Refused(peer, start + seconds(1)).empty()) << peer;
+        }
+        EXPECT_EQ(report.Refused(c.neighbour, start + seconds(2)),
+                  Lines{std::string(c.neighbour) + ": refused, address not allowed"});
+        const std::string count = std::to_string(c.sameNetwork.size());
+        EXPECT_EQ(report.PeriodsOver(start + seconds(61)),
+                  Lines{std::string(c.network) + ": " + count +
+                        " more connections refused in the last 60 s, address not allowed"});
+    }
 }
 
 TEST(RefusalReport, AddressOfPeerDropsThePort) {
