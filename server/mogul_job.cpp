@@ -163,7 +163,8 @@ int CMogul::Execute() {
             jobTooLarge_ = true;
             problem_ = "job larger than " + std::to_string(rules_.largestJobBytes / (1024 * 1024)) +
                        " MB: refused, nothing run";
-        } else if (!whole) {
+        } else if (!whole && folder_.IsOpen()) {
+            // Without a folder nothing could be made; the folder's problem says why.
             inputsNotWritten_ = true;
             problem_ = notWhole + ": nothing run";
         }

@@ -206,9 +206,9 @@ class Session {
                 ReportFailure(kReplyLaunchFailed);
                 if (job_.InstructionsRefused()) return SessionOutcome::kInstructionsRefused;
                 if (job_.JobTooLarge()) return SessionOutcome::kJobTooLarge;
-                if (job_.InputsNotWritten()) return SessionOutcome::kJobNotWritten;
-                return job_.WorkFolderReady() ? SessionOutcome::kNothingToRun
-                                              : SessionOutcome::kWorkFolderUnusable;
+                if (!job_.WorkFolderReady()) return SessionOutcome::kWorkFolderUnusable;
+                return job_.InputsNotWritten() ? SessionOutcome::kJobNotWritten
+                                               : SessionOutcome::kNothingToRun;
             default:
                 ReportFailure(kReplyLaunchFailed);
                 return SessionOutcome::kToolNotStarted;

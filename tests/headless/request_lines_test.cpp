@@ -1,9 +1,13 @@
 // The console server's lines about sessions and refused peers.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "headless/line_queue.h"
 #include "headless/refusal_report.h"
 #include "headless/session_line.h"
 
@@ -85,6 +89,47 @@ TEST(RefusalReport, AddressOfPeerDropsThePort) {
     EXPECT_EQ(AddressOfPeer("127.0.0.1:58466"), "127.0.0.1");
     EXPECT_EQ(AddressOfPeer("[::1]:58466"), "::1");
     EXPECT_EQ(AddressOfPeer("[fd00::1:2]:1"), "fd00::1:2");
+}
+
+// A destination that takes nothing (a standard error nobody reads) holds up
+// no caller: lines beyond the queue's room are dropped and counted, and the
+// count follows the lines kept once the destination takes again.
+TEST(LineQueue, AStalledDestinationDropsAndCountsLinesAndSaysSoOnceItDrains) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stalled = true;
+    bool inSink = false;
+    Lines written;
+    auto sink = [&](const std::string& line) {
+        std::unique_lock<std::mutex> lock(mutex);
+        inSink = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !stalled; });
+        written.push_back(line);
+    };
+    LineQueue queue(
+        sink, [](unsigned long dropped) { return std::to_string(dropped) + " dropped\n"; }, 16);
+
+    queue.Push("first\n");
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, seconds(60), [&] { return inSink; }));
+    }
+    // The writer is stuck on the first line; these return at once all the same.
+    for (const char* line : {"second\n", "third\n", "fourth\n", "fifth\n"}) queue.Push(line);
+    EXPECT_FALSE(queue.Drain(std::chrono::milliseconds(0))) << "nothing can be written yet";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stalled = false;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(queue.Drain(seconds(60)));
+    EXPECT_EQ(written, (Lines{"first\n", "second\n", "third\n", "2 dropped\n"}));
+
+    // Drained, it keeps every line again.
+    queue.Push("sixth\n");
+    ASSERT_TRUE(queue.Drain(seconds(60)));
+    EXPECT_EQ(written.back(), "sixth\n");
 }
 
 TEST(SessionLine, NamesWhatAnAdministratorNeeds) {
