@@ -44,14 +44,31 @@ LineQueue& Log() {
 
 class LoggedMessages : public MessageDisplay {
   public:
+    // The numbered texts tell of a start that failed or a tool refused.
     void Show(int, const std::string& text, const std::string& suffix) override {
-        LogLine(text + suffix);
+        LogError(text + suffix);
     }
 };
 
 }  // namespace
 
-void LogLine(const std::string& text) { Log().Push("quarnelle-server: " + text + "\n"); }
+// The journal reads the priority; a terminal or a file gets the line bare.
+static std::string Priority(const char* priority) {
+    static const bool toJournal = platform::StandardErrorIsJournal();
+    return toJournal ? std::string(priority) : std::string();
+}
+
+void LogLine(const std::string& text) {
+    Log().Push(Priority("<6>") + "quarnelle-server: " + text + "\n");
+}
+
+void LogWarning(const std::string& text) {
+    Log().Push(Priority("<4>") + "quarnelle-server: " + text + "\n");
+}
+
+void LogError(const std::string& text) {
+    Log().Push(Priority("<3>") + "quarnelle-server: " + text + "\n");
+}
 
 void LogRequestLine(const std::string& text, bool failure) {
     Log().Push(RequestPrefix(failure ? "<3>" : "<6>") + "quarnelle-server: " + text + "\n");

@@ -13,7 +13,12 @@ namespace quarnelle::headless {
 // that lines from the server threads never run into each other. These
 // operational lines are English; the numbered texts, in the user's language,
 // take the same way once UseLogForMessages has been called.
+// Under the systemd journal each begins with the priority the journal
+// reads, as sd-daemon has it: "<6>" (information) for LogLine, "<4>" for
+// LogWarning, "<3>" for LogError; elsewhere the line is as it was.
 void LogLine(const std::string& text);
+void LogWarning(const std::string& text);
+void LogError(const std::string& text);
 
 // A line about one session or one refused peer, which an administrator
 // reads in a log: under the systemd journal it begins with the priority that

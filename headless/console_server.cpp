@@ -81,7 +81,7 @@ void PrintStartCause(const StartupOutcome& outcome, const ServerParam& param) {
     if (outcome.startCause.empty()) return;
     const std::string bind = "bind: ";
     if (outcome.startCause.compare(0, bind.size(), bind) != 0) {
-        LogLine("cannot serve: " + outcome.startCause);
+        LogError("cannot serve: " + outcome.startCause);
         return;
     }
     const std::string reason = outcome.startCause.substr(bind.size());
@@ -102,7 +102,7 @@ void PrintStartCause(const StartupOutcome& outcome, const ServerParam& param) {
     } else if (reason == std::strerror(EADDRNOTAVAIL)) {
         hint = " (not an address of this machine: choose one with config --listen)";
     }
-    LogLine("cannot listen on " + DescribeAsked(param) + ": " + reason + hint);
+    LogError("cannot listen on " + DescribeAsked(param) + ": " + reason + hint);
 }
 
 bool ListensBeyondLoopback(const ServerParam& param) {
@@ -123,7 +123,7 @@ bool PrepareSlotFolders(const std::string& workFolder, int sessions) {
         platform::PrivateFolder folder;
         std::string problem;
         if (!folder.Open(SlotWorkFolder(workFolder, slot), &problem)) {
-            LogLine(problem);
+            LogError(problem);
             return false;
         }
     }
@@ -168,9 +168,9 @@ bool ConsoleServer::Start() {
 void ConsoleServer::WarnIfOpenToEveryone() {
     const ServerParam& param = server_.param();
     if (!ListensBeyondLoopback(param) || !param.allowed.AllowsEveryone()) return;
-    LogLine("warning: listening on " + BoundAddress(param) +
-            " with every client allowed to run the tool: limit them with config --allow "
-            "LIST, or listen on this machine only with config --listen loopback");
+    LogWarning("warning: listening on " + BoundAddress(param) +
+               " with every client allowed to run the tool: limit them with config --allow "
+               "LIST, or listen on this machine only with config --listen loopback");
 }
 
 bool ConsoleServer::TakeServiceManagerSocket() {
@@ -180,7 +180,7 @@ bool ConsoleServer::TakeServiceManagerSocket() {
         case platform::PassedSocket::kNone:
             return true;
         case platform::PassedSocket::kUnusable:
-            LogLine(problem);
+            LogError(problem);
             return false;
         case platform::PassedSocket::kTaken:
             break;
@@ -204,13 +204,13 @@ void ConsoleServer::Reload() {
     PrintStartCause(outcome, server_.param());
     const ServerParam& param = server_.param();
     if (BoundPort(param) == 0) {
-        LogLine("not serving; send SIGHUP to try again");
+        LogError("not serving; send SIGHUP to try again");
         return;
     }
     // The port stays this server's: a client never meets another program on it.
-    LogLine("still serving on " + BoundAddress(param) + " port " +
-            std::to_string(BoundPort(param)) +
-            " as before the reload; mend the settings and send SIGHUP to try again");
+    LogWarning("still serving on " + BoundAddress(param) + " port " +
+               std::to_string(BoundPort(param)) +
+               " as before the reload; mend the settings and send SIGHUP to try again");
 }
 
 // A run that moved elsewhere has closed its old sockets, so that clients
@@ -240,7 +240,7 @@ int ConsoleServer::SessionsInProgress() const {
 
 void ConsoleServer::WorkFolderPrepared(const StartupOutcome& soFar) {
     if (!soFar.workFolderReady && !soFar.workFolderProblem.empty()) {
-        LogLine(soFar.workFolderProblem);
+        LogError(soFar.workFolderProblem);
     }
 }
 
@@ -248,7 +248,7 @@ void ConsoleServer::SettingsTaken(const StartupOutcome& soFar) {
     const std::string folder = SettingsFolder();
     std::string portLine;
     const std::string portFile = platform::JoinPath(folder, kPortFileName);
-    if (StoredPortIsIgnored(portFile, portLine)) LogLine(PortWarning(portFile, portLine));
+    if (StoredPortIsIgnored(portFile, portLine)) LogWarning(PortWarning(portFile, portLine));
 
     // The store takes any path that exists and names the tool; the console
     // server runs only what the config command would have stored.
@@ -265,7 +265,7 @@ void ConsoleServer::SettingsTaken(const StartupOutcome& soFar) {
         ShowText(IDS_NO_TOOL, server_.settings().LanguageOffset);
         toolRefused_ = true;
     }
-    LogLine(stored.empty() ? problem : "tool " + stored + ": " + problem);
+    LogError(stored.empty() ? problem : "tool " + stored + ": " + problem);
     PrintToolHint();
 }
 
@@ -276,7 +276,7 @@ bool ConsoleServer::PrepareRecord(ServerParam& param) {
     ConsoleSettings own;
     std::string error;
     if (!LoadConsoleSettings(SettingsFolder(), own, error)) {
-        LogLine(error);
+        LogError(error);
         return false;
     }
     param.listenOnLoopback = own.listenAddress == kLoopbackListenAddress;

@@ -39,7 +39,7 @@ void FinishSessions(ConsoleServer& server) {
     bool toolsStopped = false;
     while (server.SessionsInProgress() > 0) {
         if (!toolsStopped && Clock::now() >= deadline) {
-            LogLine("stop timeout reached: stopping the tools of the sessions in progress");
+            LogWarning("stop timeout reached: stopping the tools of the sessions in progress");
             quarnelle::platform::StopRunningTools();
             toolsStopped = true;
             // Long enough for a stopped tool to be gone and its client told.
@@ -62,7 +62,7 @@ void FinishSessions(ConsoleServer& server) {
 int Serve() {
     // Before StartServer starts any thread, so that every thread has the handlers.
     if (!CatchControlSignals()) {
-        LogLine("cannot set up the signal handling");
+        LogError("cannot set up the signal handling");
         return kExitCannotStart;
     }
     quarnelle::platform::KeepFreedMemoryForReuse();
@@ -128,7 +128,7 @@ int RunCommand(int argc, char** argv) {
         case Command::kRefused:
             break;
     }
-    LogLine(line.error);
+    LogError(line.error);
     return kExitUsage;
 }
 

@@ -1,10 +1,12 @@
 // quarnelle-server run as an operator or a service manager runs it: its
 // start-up, its jobs and its signals, seen from outside the process.
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -345,7 +347,7 @@ TEST_F(HeadlessTest, StopTimeoutStopsTheToolAndTellsTheClient) {
 
 // Under the systemd journal the journal adds the time; a session line begins
 // with the priority instead, so that failures can be listed on their own.
-TEST_F(HeadlessTest, SessionLinesUnderTheJournalCarryTheirPriority) {
+TEST_F(HeadlessTest, LinesUnderTheJournalCarryTheirPriority) {
     int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     // The journal's stream is named by device and inode, as systemd does.
@@ -360,9 +362,19 @@ TEST_F(HeadlessTest, SessionLinesUnderTheJournalCarryTheirPriority) {
     EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
     EXPECT_EQ(RunJob(port, {"STANDIN FAULT no-output\n"}).status, client::JobStatus::kOutputFailed);
     ASSERT_TRUE(server.WaitForError(": tool left no result;"));
+    // The server's own lines carry theirs too: a failed reload is an error,
+    // serving on as before a warning, the rest information.
+    WriteBytes(SettingsFile("allow.txt"), "10.0.0.0/8,,::1");
+    server.Signal(SIGHUP);
+    const std::string failedReload =
+        "<6>" + Line("SIGHUP: reading the settings again") + "<3>" +
+        Line(SettingsFile("allow.txt") + ": empty item in the list \"10.0.0.0/8,,::1\"") + "<4>" +
+        StillServingLine(port);
+    ASSERT_TRUE(server.WaitForError(failedReload)) << server.StandardError();
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(), 0);
     const std::string said = server.StandardError();
+    EXPECT_EQ(said.rfind("<6>" + ListeningLine(port, StandInToolPath()), 0), 0u) << said;
     EXPECT_TRUE(std::regex_search(said, std::regex("\n<6>quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: "
                                                    "job done; duration=[0-9.]+s ins_lines=1 "
                                                    "cif_lines=1 result_lines=4 result_bytes=[0-9]+ "
@@ -556,6 +568,46 @@ INSTANTIATE_TEST_SUITE_P(
         ListenCase{"Ipv6Loopback", "::1", "::1", {"::1"}, {"127.0.0.1"}},
         ListenCase{"EveryAddressOfBothFamilies", "::", "::", {"127.0.0.1", "::1"}, {}}),
     [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.name); });
+
+// The backlogs of the listening sockets on `port`, as ss(8) shows them (its
+// Send-Q column for a listening socket); none when ss is missing.
+std::vector<long> Backlogs(int port) {
+    std::vector<long> backlogs;
+    const std::string command = "ss -Hltn 'sport = :" + std::to_string(port) + "' 2>/dev/null";
+    std::FILE* listing = ::popen(command.c_str(), "r");
+    if (listing == nullptr) return backlogs;
+    char line[512];
+    while (std::fgets(line, sizeof line, listing) != nullptr) {
+        char state[32] = {};
+        long queued = 0;
+        long backlog = 0;
+        if (std::sscanf(line, "%31s %ld %ld", state, &queued, &backlog) == 3) {
+            backlogs.push_back(backlog);
+        }
+    }
+    ::pclose(listing);
+    return backlogs;
+}
+
+// Many clients that come at once wait their turn instead of being turned
+// away: every listening socket asks for the system's largest backlog, which
+// the system then holds to its own ceiling.
+TEST_F(HeadlessTest, ListensWithTheSystemsLargestBacklog) {
+    long ceiling = 0;
+    std::istringstream(ReadBytes("/proc/sys/net/core/somaxconn")) >> ceiling;
+    if (ceiling <= 0) GTEST_SKIP() << "no /proc/sys/net/core/somaxconn";
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    auto server = StartServing(port);
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())))
+        << server->StandardError();
+    const std::vector<long> backlogs = Backlogs(port);
+    if (backlogs.empty()) GTEST_SKIP() << "ss(8) is missing";
+    EXPECT_EQ(backlogs,
+              std::vector<long>(HasIpv6Loopback() ? 2 : 1, std::min<long>(ceiling, SOMAXCONN)));
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+}
 
 // On a dual-stack socket an IPv4 peer arrives as ::ffff:127.0.0.1; it must be
 // matched, and named, as 127.0.0.1.
