@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/message_display.h"
 #include "config/settings_folder.h"
@@ -29,6 +30,50 @@ std::string AddressAndPort(const std::string& address, int port) {
     return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
+bool IsZero(const platform::IpAddress& address) {
+    for (int i = 0; i < address.BitCount() / 8; ++i) {
+        if (address.bytes[i] != 0) return false;
+    }
+    return true;
+}
+
+// Whether a socket on `held` keeps one on `asked`, on the same port, from
+// binding: the same address, or one that covers the other (0.0.0.0 all of
+// IPv4; ::, which serves IPv4 too, everything).
+bool Covers(const platform::IpAddress& held, const platform::IpAddress& asked) {
+    if ((held.isIpv6 && IsZero(held)) || (asked.isIpv6 && IsZero(asked))) return true;
+    if (held.isIpv6 != asked.isIpv6) return false;
+    if (IsZero(held) || IsZero(asked)) return true;
+    return platform::FormatIpAddress(held) == platform::FormatIpAddress(asked);
+}
+
+// The addresses asked for, as "127.0.0.1:58466 and [::1]:58466".
+std::string DescribeAsked(const ServerParam& param) {
+    std::vector<platform::IpAddress> asked;
+    if (!AddressesToListenOn(param, asked)) return AddressAndPort(param.listenAddress, param.port);
+    std::string text;
+    for (const platform::IpAddress& address : asked) {
+        text += (text.empty() ? "" : " and ") +
+                AddressAndPort(platform::FormatIpAddress(address), param.port);
+    }
+    return text;
+}
+
+// Whether the current run's own sockets keep the asked ones from binding:
+// only then is this server named as the one that holds the port.
+bool HeldByThisServer(const ServerParam& param) {
+    std::vector<platform::IpAddress> addresses;
+    if (BoundPort(param) != (param.port & 0xFFFF) || !AddressesToListenOn(param, addresses)) {
+        return false;
+    }
+    for (const platform::IpAddress& held : BoundAddresses(param)) {
+        for (const platform::IpAddress& asked : addresses) {
+            if (Covers(held, asked)) return true;
+        }
+    }
+    return false;
+}
+
 // The numbered message says that the server could not start; an
 // administrator also needs the system's reason, which only the log can hold,
 // and for the usual reasons what to do about it.
@@ -36,18 +81,20 @@ void PrintStartCause(const StartupOutcome& outcome, const ServerParam& param) {
     if (outcome.startCause.empty()) return;
     const std::string bind = "bind: ";
     if (outcome.startCause.compare(0, bind.size(), bind) != 0) {
-        LogLine("cannot serve: " + outcome.startCause);
+        LogError("cannot serve: " + outcome.startCause);
         return;
     }
     const std::string reason = outcome.startCause.substr(bind.size());
     std::string hint;
-    if (reason == std::strerror(EADDRINUSE) && BoundPort(param) == (param.port & 0xFFFF)) {
+    if (reason == std::strerror(EADDRINUSE) && HeldByThisServer(param)) {
         // Letting the port go first would give another program the gap to take it in.
-        hint = " (this server holds that port on " + BoundAddress(param) +
-               " until the new socket listens: to move to another address on the same port, "
-               "restart the server)";
+        hint = " (this server listens on that port on " + BoundAddress(param) +
+               " until the new socket does, and the two overlap: to move there on the same "
+               "port, restart the server)";
     } else if (reason == std::strerror(EADDRINUSE)) {
-        hint = " (another server on that port? choose one with config --port)";
+        hint =
+            " (not by this server: see what listens there with ss -ltnp, or choose another "
+            "port with config --port)";
     } else if (reason == std::strerror(EACCES) && param.port < kFirstUnprivilegedPort) {
         hint = " (ports below " + std::to_string(kFirstUnprivilegedPort) +
                " are privileged: choose one from " + std::to_string(kFirstUnprivilegedPort) +
@@ -55,12 +102,14 @@ void PrintStartCause(const StartupOutcome& outcome, const ServerParam& param) {
     } else if (reason == std::strerror(EADDRNOTAVAIL)) {
         hint = " (not an address of this machine: choose one with config --listen)";
     }
-    LogLine("cannot listen on " + AddressAndPort(param.listenAddress, param.port) + ": " + reason +
-            hint);
+    LogError("cannot listen on " + DescribeAsked(param) + ": " + reason + hint);
 }
 
-bool IsLoopback(const std::string& address) {
-    return address.compare(0, 4, "127.") == 0 || address == "::1";
+bool ListensBeyondLoopback(const ServerParam& param) {
+    for (const platform::IpAddress& address : BoundAddresses(param)) {
+        if (!platform::IsLoopback(address)) return true;
+    }
+    return false;
 }
 
 // The first slot's folder is checked with the settings. The others are
@@ -74,7 +123,7 @@ bool PrepareSlotFolders(const std::string& workFolder, int sessions) {
         platform::PrivateFolder folder;
         std::string problem;
         if (!folder.Open(SlotWorkFolder(workFolder, slot), &problem)) {
-            LogLine(problem);
+            LogError(problem);
             return false;
         }
     }
@@ -112,53 +161,77 @@ bool ConsoleServer::Start() {
         return false;
     }
     PrintListening();
-    const ServerParam& param = server_.param();
-    const std::string address = BoundAddress(param);
-    if (!IsLoopback(address) && param.allowed.AllowsEveryone()) {
-        LogLine("warning: listening on " + address +
-                " with every client allowed to run the tool: limit them with config --allow "
-                "LIST, or listen on this machine only with config --listen 127.0.0.1");
-    }
+    WarnIfOpenToEveryone();
     return true;
 }
 
+void ConsoleServer::WarnIfOpenToEveryone() {
+    const ServerParam& param = server_.param();
+    if (!ListensBeyondLoopback(param) || !param.allowed.AllowsEveryone()) return;
+    LogWarning("warning: listening on " + BoundAddress(param) +
+               " with every client allowed to run the tool: limit them with config --allow "
+               "LIST, or listen on this machine only with config --listen loopback");
+}
+
 bool ConsoleServer::TakeServiceManagerSocket() {
-    platform::SocketHandle socket = platform::kInvalidSocket;
+    std::vector<platform::SocketHandle> sockets;
     std::string problem;
-    switch (platform::TakePassedSocket(socket, problem)) {
+    switch (platform::TakePassedSockets(sockets, problem)) {
         case platform::PassedSocket::kNone:
             // Sockets passed for another process, closed.
-            if (!problem.empty()) LogLine(problem);
+            if (!problem.empty()) LogWarning(problem);
             return true;
         case platform::PassedSocket::kUnusable:
-            LogLine(problem);
+            LogError(problem);
             return false;
         case platform::PassedSocket::kTaken:
             break;
     }
-    ListenOnPassedSocket(server_.param(), socket);
-    LogLine(
-        "serving on the socket the service manager passed; listen.txt and port.txt "
-        "do not apply");
+    ListenOnPassedSockets(server_.param(), sockets);
+    LogLine(std::string(sockets.size() == 1 ? "serving on the socket" : "serving on the sockets") +
+            " the service manager passed; listen.txt and port.txt do not apply");
     return true;
 }
 
 void ConsoleServer::Reload() {
+    const std::vector<platform::IpAddress> before = BoundAddresses(server_.param());
+    const int portBefore = BoundPort(server_.param());
     StartupOutcome outcome = server_.Reload();
     if (outcome.startResult == kServerStarted) {
         PrintListening();
+        PrintNoLongerServed(before, portBefore);
+        WarnIfOpenToEveryone();
         return;
     }
     PrintStartCause(outcome, server_.param());
     const ServerParam& param = server_.param();
     if (BoundPort(param) == 0) {
-        LogLine("not serving; send SIGHUP to try again");
+        LogError("not serving; send SIGHUP to try again");
         return;
     }
     // The port stays this server's: a client never meets another program on it.
-    LogLine("still serving on " + BoundAddress(param) + " port " +
-            std::to_string(BoundPort(param)) +
-            " as before the reload; mend the settings and send SIGHUP to try again");
+    LogWarning("still serving on " + BoundAddress(param) + " port " +
+               std::to_string(BoundPort(param)) +
+               " as before the reload; mend the settings and send SIGHUP to try again");
+}
+
+// A run that moved elsewhere has closed its old sockets, so that clients
+// there now find nothing, or whatever else comes to listen there.
+void ConsoleServer::PrintNoLongerServed(const std::vector<platform::IpAddress>& before,
+                                        int portBefore) {
+    const ServerParam& param = server_.param();
+    const std::vector<platform::IpAddress> now = BoundAddresses(param);
+    for (const platform::IpAddress& address : before) {
+        const std::string text = platform::FormatIpAddress(address);
+        bool kept = BoundPort(param) == portBefore;
+        if (kept) {
+            kept = false;
+            for (const platform::IpAddress& still : now) {
+                kept = kept || platform::FormatIpAddress(still) == text;
+            }
+        }
+        if (!kept) LogLine(text + " port " + std::to_string(portBefore) + " is no longer served");
+    }
 }
 
 void ConsoleServer::Stop() { server_.Stop(); }
@@ -169,7 +242,7 @@ int ConsoleServer::SessionsInProgress() const {
 
 void ConsoleServer::WorkFolderPrepared(const StartupOutcome& soFar) {
     if (!soFar.workFolderReady && !soFar.workFolderProblem.empty()) {
-        LogLine(soFar.workFolderProblem);
+        LogError(soFar.workFolderProblem);
     }
 }
 
@@ -177,7 +250,7 @@ void ConsoleServer::SettingsTaken(const StartupOutcome& soFar) {
     const std::string folder = SettingsFolder();
     std::string portLine;
     const std::string portFile = platform::JoinPath(folder, kPortFileName);
-    if (StoredPortIsIgnored(portFile, portLine)) LogLine(PortWarning(portFile, portLine));
+    if (StoredPortIsIgnored(portFile, portLine)) LogWarning(PortWarning(portFile, portLine));
 
     // The store takes any path that exists and names the tool; the console
     // server runs only what the config command would have stored.
@@ -194,7 +267,7 @@ void ConsoleServer::SettingsTaken(const StartupOutcome& soFar) {
         ShowText(IDS_NO_TOOL, server_.settings().LanguageOffset);
         toolRefused_ = true;
     }
-    LogLine(stored.empty() ? problem : "tool " + stored + ": " + problem);
+    LogError(stored.empty() ? problem : "tool " + stored + ": " + problem);
     PrintToolHint();
 }
 
@@ -205,10 +278,13 @@ bool ConsoleServer::PrepareRecord(ServerParam& param) {
     ConsoleSettings own;
     std::string error;
     if (!LoadConsoleSettings(SettingsFolder(), own, error)) {
-        LogLine(error);
+        LogError(error);
         return false;
     }
-    param.listenAddress = own.listenAddress;
+    param.listenOnLoopback = own.listenAddress == kLoopbackListenAddress;
+    param.listenAddress = param.listenOnLoopback ? std::string() : own.listenAddress;
+    // Clients that come at once wait for their turn instead of being turned away.
+    param.backlog = platform::LargestBacklog();
     param.allowed = own.allowed;
     param.sessionLimit = own.sessions;
     param.perAddressLimit = own.perAddressLimit;

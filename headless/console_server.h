@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "headless/console_settings.h"
 #include "headless/refusal_report.h"
@@ -58,6 +59,12 @@ class ConsoleServer : private StartupHost {
 
     // The line that says where the server listens, once it does.
     void PrintListening();
+    // After a start or a reload that listens beyond this machine and lets
+    // everyone in.
+    void WarnIfOpenToEveryone();
+    // A line for each address and port of the run before a reload that the
+    // new run does not serve.
+    void PrintNoLongerServed(const std::vector<platform::IpAddress>& before, int portBefore);
 
     // Before the server: its threads report to it until the record is gone.
     RefusalReport refusals_{std::chrono::seconds(60)};

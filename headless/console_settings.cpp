@@ -81,9 +81,13 @@ bool SaveOne(const std::string& folder, const char* name, const std::string& tex
 }  // namespace
 
 bool ParseListenAddress(const std::string& text, std::string& address, std::string& error) {
+    if (text == kLoopbackListenAddress) {
+        address = text;
+        return true;
+    }
     platform::IpAddress parsed;
     if (!platform::ParseIpAddress(text, parsed)) {
-        error = Quoted(text) + " is not an IPv4 or IPv6 address";
+        error = Quoted(text) + " is not an IPv4 or IPv6 address, nor loopback";
         return false;
     }
     address = platform::FormatIpAddress(parsed);

@@ -30,7 +30,9 @@ constexpr const char* kMaxJobSizeFileName = "max-job-size.txt";
 constexpr const char* kResultTimeoutFileName = "result-timeout.txt";
 constexpr const char* kPerAddressFileName = "per-address.txt";
 
-constexpr const char* kDefaultListenAddress = "0.0.0.0";  // every IPv4 address
+// This machine only: 127.0.0.1 and, where the machine has IPv6, ::1.
+constexpr const char* kLoopbackListenAddress = "loopback";
+constexpr const char* kDefaultListenAddress = kLoopbackListenAddress;
 constexpr int kDefaultIdleTimeoutSeconds = 120;
 constexpr int kHighestIdleTimeoutSeconds = 86400;
 constexpr int kDefaultStopTimeoutSeconds = 30;
@@ -45,7 +47,7 @@ constexpr int kDefaultConsoleToolTimeoutSeconds = 3600;
 constexpr std::size_t kLongestAllowList = 4000;
 
 struct ConsoleSettings {
-    std::string listenAddress = kDefaultListenAddress;        // in its usual text form
+    std::string listenAddress = kDefaultListenAddress;        // "loopback", or its usual text form
     AddressFilter allowed;                                    // everyone
     int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;      // 0: no limit
     int sessions = 1;                                         // at once
@@ -74,7 +76,8 @@ struct ConsoleSettingChanges {
 
 // Each reads one value. On failure it leaves its output alone and sets
 // `error` to one sentence that quotes the value at fault.
-// An IPv4 or IPv6 address; `address` gets its usual text form.
+// An IPv4 or IPv6 address, or "loopback" for both of this machine's;
+// `address` gets its usual text form.
 bool ParseListenAddress(const std::string& text, std::string& address, std::string& error);
 // An allow list as AddressFilter::Parse reads it, whose stored form is at
 // most kLongestAllowList long.

@@ -1,5 +1,7 @@
 #include "headless/refusal_report.h"
 
+#include "platform/socket.h"
+
 namespace quarnelle::headless {
 
 namespace {
@@ -23,19 +25,29 @@ std::string AddressOfPeer(const std::string& peer) {
     return peer.substr(0, peer.rfind(':'));
 }
 
+std::string NetworkOfPeer(const std::string& peer) {
+    const std::string address = AddressOfPeer(peer);
+    platform::IpAddress network;
+    if (!platform::ParseIpAddress(address, network)) return address;
+    network = platform::WithoutIpv4Mapping(network);
+    const int prefixLength = network.isIpv6 ? 64 : 24;
+    for (int i = prefixLength / 8; i < network.BitCount() / 8; ++i) network.bytes[i] = 0;
+    return platform::FormatIpAddress(network) + "/" + std::to_string(prefixLength);
+}
+
 std::vector<std::string> RefusalReport::Refused(const std::string& peer, Clock::time_point now) {
     std::vector<std::string> lines;
-    const std::string address = AddressOfPeer(peer);
+    const std::string network = NetworkOfPeer(peer);
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = periods_.find(address);
+    auto found = periods_.find(network);
     if (found != periods_.end() && now - found->second.start < period_) {
         ++found->second.counted;
         return lines;
     }
     if (found != periods_.end() && found->second.counted > 0) {
-        lines.push_back(Summary(address, found->second));
+        lines.push_back(Summary(network, found->second));
     }
-    periods_[address] = Period{now, 0};
+    periods_[network] = Period{now, 0};
     lines.push_back(peer + ": refused, address not allowed");
     return lines;
 }
@@ -54,8 +66,8 @@ std::vector<std::string> RefusalReport::PeriodsOver(Clock::time_point now) {
     return lines;
 }
 
-std::string RefusalReport::Summary(const std::string& address, const Period& period) const {
-    return address + ": " + WithThousands(period.counted) +
+std::string RefusalReport::Summary(const std::string& network, const Period& period) const {
+    return network + ": " + WithThousands(period.counted) +
            (period.counted == 1 ? " more connection" : " more connections") +
            " refused in the last " + std::to_string(period_.count()) + " s, address not allowed";
 }

@@ -39,7 +39,7 @@ void FinishSessions(ConsoleServer& server) {
     bool toolsStopped = false;
     while (server.SessionsInProgress() > 0) {
         if (!toolsStopped && Clock::now() >= deadline) {
-            LogLine("stop timeout reached: stopping the tools of the sessions in progress");
+            LogWarning("stop timeout reached: stopping the tools of the sessions in progress");
             quarnelle::platform::StopRunningTools();
             toolsStopped = true;
             // Long enough for a stopped tool to be gone and its client told.
@@ -62,7 +62,7 @@ void FinishSessions(ConsoleServer& server) {
 int Serve() {
     // Before StartServer starts any thread, so that every thread has the handlers.
     if (!CatchControlSignals()) {
-        LogLine("cannot set up the signal handling");
+        LogError("cannot set up the signal handling");
         return kExitCannotStart;
     }
     quarnelle::platform::KeepFreedMemoryForReuse();
@@ -70,16 +70,16 @@ int Serve() {
     // something a tool left.
     const quarnelle::platform::Status adopted = quarnelle::platform::AdoptToolLeftovers();
     if (!adopted.ok()) {
-        LogLine("warning: helpers that leave a tool's process group may outlive their job: " +
-                adopted.ToString());
+        LogWarning("warning: helpers that leave a tool's process group may outlive their job: " +
+                   adopted.ToString());
     }
     ConsoleServer server;
     if (!server.Start()) return kExitCannotStart;
     // The tool runs with the server's rights, for every client it lets in.
     if (quarnelle::platform::RunsAsRoot()) {
         LogWarning(
-            "running as root, so every client runs the tool as root: run the server under an "
-            "account of its own, as the quarnelle-server service does (User=quarnelle)");
+            "warning: running as root, so every client runs the tool as root: run the server "
+            "under an account of its own, as the quarnelle-server service does (User=quarnelle)");
     }
     for (;;) {
         int number = 0;
@@ -121,7 +121,9 @@ int PrintVersion() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCommand(int argc, char** argv) {
     CommandLine line = ParseCommandLine(argc, argv);
     if (!line.settingsFolder.empty()) {
         quarnelle::UseSettingsFolder(FullPath(line.settingsFolder));
@@ -139,6 +141,15 @@ int main(int argc, char** argv) {
         case Command::kRefused:
             break;
     }
-    LogLine(line.error);
+    LogError(line.error);
     return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    UseLogForMessages();
+    const int status = RunCommand(argc, argv);
+    FinishLog();
+    return status;
 }

@@ -43,7 +43,11 @@ bool PrintSetting(const char* name, const std::string& value, const std::string&
 
 // The value of the one console setting `file` as the server describes it.
 std::string Describe(const std::string& file, const ConsoleSettings& own) {
-    if (file == kListenFileName) return own.listenAddress;
+    if (file == kListenFileName) {
+        return own.listenAddress == kLoopbackListenAddress
+                   ? own.listenAddress + " (127.0.0.1 and ::1)"
+                   : own.listenAddress;
+    }
     if (file == kAllowFileName) return own.allowed.Describe();
     if (file == kIdleTimeoutFileName) return DescribeTimeLimit(own.idleTimeoutSeconds);
     if (file == kSessionsFileName) return std::to_string(own.sessions);

@@ -8,6 +8,11 @@
 // the callers only ever need to know whether something is there afterwards.
 namespace quarnelle::platform {
 
+// The C library's reason for the stream or file call that has just failed
+// on this thread ("No space left on device"); read it before anything else
+// can fail. The one exception to the rule above, for a log that must say why.
+std::string LastStreamError();
+
 // "\" on Windows, "/" elsewhere.
 extern const char kPathSeparator;
 

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace quarnelle::platform {
 
 const char kPathSeparator = '/';
+
+std::string LastStreamError() { return std::strerror(errno); }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + kPathSeparator + name;

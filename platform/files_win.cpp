@@ -5,11 +5,15 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace quarnelle::platform {
 
 const char kPathSeparator = '\\';
+
+std::string LastStreamError() { return std::strerror(errno); }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + kPathSeparator + name;

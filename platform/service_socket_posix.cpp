@@ -79,8 +79,8 @@ std::string CloseOthersSockets(const std::string& count, const char* forProcess)
 
 }  // namespace
 
-PassedSocket TakePassedSocket(SocketHandle& socket, std::string& problem) {
-    socket = kInvalidSocket;
+PassedSocket TakePassedSockets(std::vector<SocketHandle>& sockets, std::string& problem) {
+    sockets.clear();
     const char* forProcessText = std::getenv("LISTEN_PID");
     const std::string forProcessName = forProcessText != nullptr ? forProcessText : "";
     const long forProcess = WholeNumber(forProcessText);
@@ -97,19 +97,23 @@ PassedSocket TakePassedSocket(SocketHandle& socket, std::string& problem) {
     }
     const long passed = WholeNumber(count.c_str());
     if (passed == 0) return PassedSocket::kNone;
-    if (passed != 1) {
-        problem = "the service manager passed LISTEN_FDS=" + count +
-                  "; the server takes exactly one listening socket (one ListenStream= line)";
+    if (passed < 0 || passed > kMostPassedSockets) {
+        problem = "the service manager passed LISTEN_FDS=" + count + "; the server takes 1 to " +
+                  std::to_string(kMostPassedSockets) + " listening sockets (ListenStream= lines)";
         return PassedSocket::kUnusable;
     }
-    problem = ProblemWith(kFirstPassedDescriptor);
-    if (!problem.empty()) {
-        problem = "the socket the service manager passed: " + problem;
-        return PassedSocket::kUnusable;
+    for (int fd = kFirstPassedDescriptor; fd < kFirstPassedDescriptor + passed; ++fd) {
+        problem = ProblemWith(fd);
+        if (!problem.empty()) {
+            problem = "a socket the service manager passed: " + problem;
+            return PassedSocket::kUnusable;
+        }
     }
-    // Not for the tool, which must never accept on the server's port.
-    ::fcntl(kFirstPassedDescriptor, F_SETFD, FD_CLOEXEC);
-    socket = kFirstPassedDescriptor;
+    for (int fd = kFirstPassedDescriptor; fd < kFirstPassedDescriptor + passed; ++fd) {
+        // Not for the tool, which must never accept on the server's port.
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        sockets.push_back(fd);
+    }
     return PassedSocket::kTaken;
 }
 

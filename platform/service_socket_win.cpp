@@ -2,8 +2,8 @@
 
 namespace quarnelle::platform {
 
-PassedSocket TakePassedSocket(SocketHandle& socket, std::string&) {
-    socket = kInvalidSocket;
+PassedSocket TakePassedSockets(std::vector<SocketHandle>& sockets, std::string&) {
+    sockets.clear();
     return PassedSocket::kNone;
 }
 

@@ -38,4 +38,9 @@ bool BindAddress(SocketHandle socket, const IpAddress& address, int port) {
 
 bool Listen(SocketHandle socket, int backlog) { return ListenSocket(socket, backlog).ok(); }
 
+bool CanBind(const IpAddress& address) {
+    Socket probe;
+    return probe.Open(address).ok() && probe.Bind(address, 0).ok();
+}
+
 }  // namespace quarnelle::platform

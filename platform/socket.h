@@ -134,6 +134,28 @@ bool AcceptWithoutWaiting(SocketHandle listening);
 // down or closed, or `milliseconds` have passed; whichever it was, the
 // caller looks again.
 void WaitForConnection(SocketHandle listening, int milliseconds);
+// The same for `count` listening sockets at once: until one of them has a
+// connection waiting, is shut down or closed, or the time has passed.
+void WaitForConnections(const SocketHandle* listening, std::size_t count, int milliseconds);
+
+// The longest queue of connections not yet accepted that a listening socket
+// may ask for (SOMAXCONN); the system may hold it lower still.
+int LargestBacklog();
+
+// Whether a stream socket can be bound to `address` on a port the system
+// chooses; false, for instance, for ::1 on a machine without IPv6.
+bool CanBind(const IpAddress& address);
+
+// Whether `address` is one of this machine's loopback addresses:
+// 127.0.0.0/8, ::1, or an IPv4-mapped address of the first.
+inline bool IsLoopback(const IpAddress& address) {
+    const IpAddress plain = WithoutIpv4Mapping(address);
+    if (!plain.isIpv6) return plain.bytes[0] == 127;
+    for (int i = 0; i < 15; ++i) {
+        if (plain.bytes[i] != 0) return false;
+    }
+    return plain.bytes[15] == 1;
+}
 
 // The address and port a bound socket has; false when they cannot be read.
 bool LocalAddress(SocketHandle socket, IpAddress& address, int& port);

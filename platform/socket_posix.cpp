@@ -92,9 +92,19 @@ bool AcceptWithoutWaiting(SocketHandle listening) {
 }
 
 void WaitForConnection(SocketHandle listening, int milliseconds) {
-    pollfd waiting{Fd(listening), POLLIN, 0};
-    ::poll(&waiting, 1, milliseconds);
+    WaitForConnections(&listening, 1, milliseconds);
 }
+
+void WaitForConnections(const SocketHandle* listening, std::size_t count, int milliseconds) {
+    // A run listens on one socket per address: two for the loopback pair.
+    constexpr std::size_t kMostWatched = 16;
+    pollfd waiting[kMostWatched];
+    count = count < kMostWatched ? count : kMostWatched;
+    for (std::size_t i = 0; i < count; ++i) waiting[i] = pollfd{Fd(listening[i]), POLLIN, 0};
+    ::poll(waiting, static_cast<nfds_t>(count), milliseconds);
+}
+
+int LargestBacklog() { return SOMAXCONN; }
 
 bool LocalAddress(SocketHandle socket, IpAddress& address, int& port) {
     sockaddr_storage storage;

@@ -99,9 +99,16 @@ bool AcceptWithoutWaiting(SocketHandle listening) {
 }
 
 void WaitForConnection(SocketHandle listening, int milliseconds) {
+    WaitForConnections(&listening, 1, milliseconds);
+}
+
+int LargestBacklog() { return SOMAXCONN; }
+
+void WaitForConnections(const SocketHandle* listening, std::size_t count, int milliseconds) {
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(Native(listening), &readable);
+    // FD_SET ignores sockets past FD_SETSIZE (64 by default).
+    for (std::size_t i = 0; i < count; ++i) FD_SET(Native(listening[i]), &readable);
     timeval limit;
     limit.tv_sec = milliseconds / 1000;
     limit.tv_usec = (milliseconds % 1000) * 1000;

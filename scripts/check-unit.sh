@@ -3,7 +3,7 @@
 # service's sandbox must stay rated 3.0 or below by `systemd-analyze
 # security`, so that an edit cannot quietly open it up; the service must stop
 # with KillMode=mixed, so that its graceful stop runs; the socket unit must
-# pass the server exactly one listening socket it accepts on itself.
+# pass the server only listening stream sockets (1 to 8) it accepts on itself.
 # Arguments name other unit files to check instead, such as those a package
 # installs; a socket unit is checked with the service of its folder.
 set -eu
@@ -84,9 +84,9 @@ check_service() {  # <unit>
     fi
 }
 
-# The server takes exactly one socket and accepts on it itself; a socket unit
-# with Accept=yes would start one server per connection, each handed a
-# connection it would take for a listening socket.
+# The server takes 1 to 8 listening sockets and accepts on them itself; a
+# socket unit with Accept=yes would start one server per connection, each
+# handed a connection it would take for a listening socket.
 check_socket() {  # <unit>
     unit=$1
     name=$(basename "$unit")
@@ -94,8 +94,9 @@ check_socket() {  # <unit>
     [ -f "$service" ] || fail "no ${name%.socket}.service beside $name"
     install_copy "$unit"
     install_copy "$service"
-    [ "$(grep -c '^ListenStream=.' "$work/installed/$name")" -eq 1 ] ||
-        fail "$name must have exactly one ListenStream= line"
+    streams=$(grep -c '^ListenStream=.' "$work/installed/$name" || true)
+    [ "$streams" -ge 1 ] && [ "$streams" -le 8 ] ||
+        fail "$name must have 1 to 8 ListenStream= lines (it has $streams)"
     if grep -n '^ListenDatagram=\|^ListenSequentialPacket=\|^ListenFIFO=\|^Accept=yes' "$work/installed/$name" >&2; then
         fail "$name passes the server something other than one listening stream socket"
     fi
@@ -104,7 +105,7 @@ check_socket() {  # <unit>
     sed 's|^ExecStart=[^ ]*|ExecStart=/bin/true|' "$work/installed/$(basename "$service")" \
         >"$work/verify/$(basename "$service")"
     verify "$name" "$work/verify/$name" "$work/verify/$(basename "$service")"
-    echo "$name: one listening stream socket, verified with $(basename "$service")"
+    echo "$name: $streams listening stream socket(s), verified with $(basename "$service")"
 }
 
 mkdir "$work/installed"

@@ -285,10 +285,14 @@ platform::Socket AcceptNext(ServerRun& run, std::string* peer, platform::IpAddre
     platform::Socket connection;
     {
         std::lock_guard<std::mutex> lock(run.port->mutex());
-        if (run.stop || run.port->handle() == platform::kInvalidSocket) return connection;
-        connection = AcceptConnection(run.port->handle(), peer, peerAddress);
+        if (run.stop) return connection;
+        connection = run.port->Accept(peer, peerAddress);
     }
-    if (!connection) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (connection) {
+        platform::KeepConnectionAlive(connection.get());
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return connection;
 }
 
@@ -299,6 +303,23 @@ platform::Socket AcceptConnection(platform::SocketHandle listening, std::string*
     platform::Socket connection(platform::Accept(listening, peer, peerAddress));
     if (connection) platform::KeepConnectionAlive(connection.get());
     return connection;
+}
+
+bool AddressesToListenOn(const ServerParam& param, std::vector<platform::IpAddress>& addresses) {
+    platform::IpAddress address;
+    if (param.listenOnLoopback) {
+        platform::ParseIpAddress("127.0.0.1", address);
+        addresses.push_back(address);
+        platform::ParseIpAddress("::1", address);
+        if (platform::CanBind(address)) addresses.push_back(address);
+        return true;
+    }
+    // The default, every IPv4 address, is the zero address.
+    if (!param.listenAddress.empty() && !platform::ParseIpAddress(param.listenAddress, address)) {
+        return false;
+    }
+    addresses.push_back(address);
+    return true;
 }
 
 int ServerThreadProc(std::shared_ptr<ServerRun> run) {
@@ -331,26 +352,27 @@ int StartServer(ServerParam& param, platform::Status* cause) {
     if (param.workFolder == nullptr) {
         return Failed(kServerNoWorkFolder, Status::Failure("work folder", "not set"), cause);
     }
-    // The default, every IPv4 address, is the zero address.
-    platform::IpAddress address;
-    if (!param.listenAddress.empty() && !platform::ParseIpAddress(param.listenAddress, address)) {
+    JoinFinishedRuns(param.runs_);
+    Status status = platform::StartNetworking();
+    if (!status.ok()) return Failed(kServerNoNetwork, std::move(status), cause);
+    // After the start of the networking library, which probing ::1 needs.
+    std::vector<platform::IpAddress> addresses;
+    if (!AddressesToListenOn(param, addresses)) {
+        platform::NetworkCleanup();
         return Failed(kServerNoSocket,
                       Status::Failure("listen address", "\"" + param.listenAddress +
                                                             "\" is not an IPv4 or IPv6 address"),
                       cause);
     }
-    JoinFinishedRuns(param.runs_);
-    Status status = platform::StartNetworking();
-    if (!status.ok()) return Failed(kServerNoNetwork, std::move(status), cause);
 
     const std::shared_ptr<ServerRun> previous = param.currentRun_;
     std::shared_ptr<ListeningPort> port;
     if (param.passed_ != nullptr) {
         port = param.passed_;
-    } else if (previous != nullptr && previous->port->Serves(address, param.port)) {
+    } else if (previous != nullptr && previous->port->Serves(addresses, param.port)) {
         port = previous->port;
     } else {
-        port = ListeningPort::Open(address, param.port, status);
+        port = ListeningPort::Open(addresses, param.port, param.backlog, status);
         if (port == nullptr) {
             platform::NetworkCleanup();
             return Failed(kServerNoSocket, std::move(status), cause);
@@ -405,19 +427,33 @@ void StopServer(ServerParam& param, std::chrono::milliseconds pause) {
 }
 
 void ListenOnPassedSocket(ServerParam& param, platform::SocketHandle socket) {
-    platform::IpAddress address;
-    int port = 0;
-    platform::LocalAddress(socket, address, port);
-    param.passed_ = std::make_shared<ListeningPort>(socket, address, true);
+    ListenOnPassedSockets(param, {socket});
+}
+
+void ListenOnPassedSockets(ServerParam& param, const std::vector<platform::SocketHandle>& sockets) {
+    std::vector<platform::IpAddress> addresses(sockets.size());
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        int port = 0;
+        platform::LocalAddress(sockets[i], addresses[i], port);
+    }
+    param.passed_ = std::make_shared<ListeningPort>(sockets, addresses, true);
 }
 
 int BoundPort(const ServerParam& param) {
     return param.currentRun_ != nullptr ? param.currentRun_->port->boundPort() : 0;
 }
 
+std::vector<platform::IpAddress> BoundAddresses(const ServerParam& param) {
+    if (param.currentRun_ == nullptr) return {};
+    return param.currentRun_->port->boundAddresses();
+}
+
 std::string BoundAddress(const ServerParam& param) {
-    if (param.currentRun_ == nullptr) return std::string();
-    return platform::FormatIpAddress(param.currentRun_->port->boundAddress());
+    std::string text;
+    for (const platform::IpAddress& address : BoundAddresses(param)) {
+        text += (text.empty() ? "" : " and ") + platform::FormatIpAddress(address);
+    }
+    return text;
 }
 
 int SessionsInProgress(const ServerParam& param) {

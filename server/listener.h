@@ -3,20 +3,23 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/socket.h"
 #include "platform/status.h"
 #include "server/server_param.h"
 
 // The TCP server: a listening socket on the record's address (every local
-// IPv4 address unless one is given) and one server thread per run, which
-// accepts the connections and puts them in the socket's waiting line
-// (server/waiting_line.h). Each session slot (one, or the record's session
-// limit) serves the waiting connections on a thread of its own, one after
-// another in the order they came, in a work folder of its own. Connections
-// are accepted while every slot is busy too, so that each one's upload
-// deadline counts from its accept; one from an address that already holds
-// the record's per-address limit is then closed at once, unread.
+// IPv4 address unless one is given; one on 127.0.0.1 and one on ::1 when
+// the record asks for the loopback pair) and one server thread per run, which
+// accepts the connections from all of the run's sockets and puts them in
+// their waiting line (server/waiting_line.h). Each session slot (one, or the
+// record's session limit) serves the waiting connections on a thread of its
+// own, one after another in the order they came, in a work folder of its
+// own. Connections are accepted while every slot is busy too, so that each
+// one's upload deadline counts from its accept; one from an address that
+// already holds the record's per-address limit is then closed at once,
+// unread.
 // Connections from peers the record's filter does not allow are closed at
 // once, unread.
 namespace quarnelle {
@@ -66,13 +69,26 @@ void StopServer(ServerParam& param, std::chrono::milliseconds pause = kStopPause
 // leaves it open, so that a later start serves on it again, and the
 // tear-down closes it.
 void ListenOnPassedSocket(ServerParam& param, platform::SocketHandle socket);
+// The same for several sockets (one per ListenStream= line), all served by
+// each run.
+void ListenOnPassedSockets(ServerParam& param, const std::vector<platform::SocketHandle>& sockets);
+
+// The addresses a run of the record listens on, a socket each: the loopback
+// pair (leaving out ::1 where the machine cannot bind it, for want of IPv6,
+// so that such a machine is still served on 127.0.0.1), the record's
+// address, or every IPv4 address. False when the record's address is not one.
+bool AddressesToListenOn(const ServerParam& param, std::vector<platform::IpAddress>& addresses);
 
 // The port the current run listens on (the one the system chose when the
 // record's port is 0), or 0 when no run is current.
 int BoundPort(const ServerParam& param);
 
-// The address the current run listens on, as text ("0.0.0.0", "::1"), or
-// empty when no run is current.
+// The addresses the current run listens on, one per socket, or none when no
+// run is current.
+std::vector<platform::IpAddress> BoundAddresses(const ServerParam& param);
+
+// The same as text ("0.0.0.0", "127.0.0.1 and ::1"), or empty when no run
+// is current.
 std::string BoundAddress(const ServerParam& param);
 
 // How many sessions of every run, the current one and those stopped whose

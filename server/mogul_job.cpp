@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "server/session_log.h"
 
 namespace quarnelle {
 
@@ -52,23 +53,35 @@ void CMogul::AddCifLine(std::string_view line) {
 }
 
 // A job past its size limit stores nothing more, so that one client cannot
-// fill the disk; Execute then refuses it.
+// fill the disk; Execute then refuses it. Even an empty line costs its log
+// entry.
 bool CMogul::Accepts(std::string_view line) {
-    jobBytes_ += line.size();
-    if (rules_.largestJobBytes != 0 && jobBytes_ > rules_.largestJobBytes) tooLarge_ = true;
+    CountLoggedRequest(kLogCodeWidth + line.size());
     return !tooLarge_;
+}
+
+void CMogul::CountLoggedRequest(std::size_t entryBytes) {
+    jobBytes_ += entryBytes;
+    if (rules_.largestJobBytes != 0 && jobBytes_ > rules_.largestJobBytes) tooLarge_ = true;
 }
 
 void CMogul::AddLine(InputFile& file, std::string_view line) {
     if (file.failed) return;
     if (!file.hasLines && !OpenInput(file)) {
-        file.failed = true;
+        NoteFailure(file, "could not be made");
         return;
     }
     file.hasLines = true;
     // Every write is checked, and the flush and close at the end, so that a
     // full disk never leaves the tool a file cut short.
-    if (!WriteText(file.stream.get(), line)) file.failed = true;
+    if (!WriteText(file.stream.get(), line)) NoteFailure(file, "could not be written whole");
+}
+
+// The system's reason is read at once, before another call can change it.
+void CMogul::NoteFailure(InputFile& file, const char* what) {
+    const std::string reason = platform::LastStreamError();
+    if (!file.failed) file.failure = std::string(file.name) + " " + what + " (" + reason + ")";
+    file.failed = true;
 }
 
 bool CMogul::OpenInput(InputFile& file) {
@@ -82,13 +95,20 @@ bool CMogul::OpenInput(InputFile& file) {
     return WriteText(file.stream.get(), header);
 }
 
-bool CMogul::CloseInputs() {
+// Why a file is not whole, once both are closed, is in `problem`.
+bool CMogul::CloseInputs(std::string& problem) {
     bool whole = true;
     for (InputFile* file : {&ins_, &cif_}) {
-        if (file->stream == nullptr) continue;
-        const bool flushed = std::fflush(file->stream.get()) == 0;
-        const bool closed = platform::CloseFile(file->stream);
-        whole = whole && flushed && closed && !file->failed;
+        if (file->stream != nullptr) {
+            if (std::fflush(file->stream.get()) != 0) {
+                NoteFailure(*file, "could not be written whole");
+            }
+            if (!platform::CloseFile(file->stream)) {
+                NoteFailure(*file, "could not be written whole");
+            }
+        }
+        if (file->failed && problem.empty()) problem = file->failure;
+        whole = whole && !file->failed;
     }
     return whole;
 }
@@ -99,6 +119,7 @@ void CMogul::ResetInputs() {
         file->stream.reset();
         file->hasLines = false;
         file->failed = false;
+        file->failure.clear();
     }
     scanner_ = InstructionScanner();
     jobBytes_ = 0;
@@ -123,6 +144,7 @@ int CMogul::Execute() {
     problem_.clear();
     instructionsRefused_ = false;
     jobTooLarge_ = false;
+    inputsNotWritten_ = false;
     lastRun_ = platform::ToolRun();
     folder_.Remove(kResultFileName);
 
@@ -130,7 +152,8 @@ int CMogul::Execute() {
     if (rules_.guardInstructions) refused = scanner_.Refused();
     const bool tooLarge = tooLarge_;
     const bool complete = ins_.hasLines && cif_.hasLines;
-    const bool whole = CloseInputs();
+    std::string notWhole;
+    const bool whole = CloseInputs(notWhole);
     ResetInputs();
     if (refused || tooLarge || !complete || !whole) {
         if (refused) {
@@ -140,6 +163,10 @@ int CMogul::Execute() {
             jobTooLarge_ = true;
             problem_ = "job larger than " + std::to_string(rules_.largestJobBytes / (1024 * 1024)) +
                        " MB: refused, nothing run";
+        } else if (!whole && folder_.IsOpen()) {
+            // Without a folder nothing could be made; the folder's problem says why.
+            inputsNotWritten_ = true;
+            problem_ = notWhole + ": nothing run";
         }
         DeleteWorkFiles(true);
         return kNothingRun;

@@ -79,10 +79,19 @@ class CMogul {
     // that the rules refuse, that has grown past its size limit or whose
     // file could not be written is not stored; Execute then runs nothing.
     // The `const char*` forms take the text to its first zero byte.
+    //
+    // A job's size is what its upload puts in the session log, which is
+    // more than its files hold: each line with the log's code before it
+    // (kLogCodeWidth), and each request CountLoggedRequest is told of. So the
+    // size limit bounds the log as well as the files.
     void AddInsLine(const char* text);
     void AddCifLine(const char* text);
     void AddInsLine(std::string_view line);
     void AddCifLine(std::string_view line);
+    // Counts a request of the upload that the session log records in
+    // `entryBytes` (a mode switch, the version), so that a stream of them
+    // cannot grow the log past the limit either.
+    void CountLoggedRequest(std::size_t entryBytes);
 
     // Whether the work folder was found usable; when not, `problem` says why.
     bool WorkFolderReady(std::string* problem = nullptr) const;
@@ -117,6 +126,10 @@ class CMogul {
     // size limit.
     bool InstructionsRefused() const { return instructionsRefused_; }
     bool JobTooLarge() const { return jobTooLarge_; }
+    // Whether the last Execute ran nothing because an input file could not
+    // be made or written whole (a full disk, say); Problem() gives the
+    // system's reason.
+    bool InputsNotWritten() const { return inputsNotWritten_; }
     // Whether the lines added so far passed the size limit: no more are stored.
     bool PastSizeLimit() const { return tooLarge_; }
     // How the tool's last run ended.
@@ -126,16 +139,21 @@ class CMogul {
   private:
     // One input file as its lines arrive.
     struct InputFile {
+        explicit InputFile(const char* fileName) : name(fileName) {}
+
         const char* name;
         platform::UniqueFile stream{};
         bool hasLines = false;
         bool failed = false;  // a write failed: the file is not whole
+        std::string failure;  // what failed first, and the system's reason
     };
+
+    void NoteFailure(InputFile& file, const char* what);
 
     void AddLine(InputFile& file, std::string_view line);
     bool Accepts(std::string_view line);
     bool OpenInput(InputFile& file);
-    bool CloseInputs();
+    bool CloseInputs(std::string& problem);
     void ResetInputs();
     void DeleteWorkFiles(bool includeResult);
     int OpenResult();
@@ -157,6 +175,7 @@ class CMogul {
     std::string problem_;
     bool instructionsRefused_ = false;
     bool jobTooLarge_ = false;
+    bool inputsNotWritten_ = false;
     platform::ToolRun lastRun_;
     Figures figures_;
     platform::UniqueFile log_;

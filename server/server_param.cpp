@@ -42,6 +42,8 @@ const char* DescribeOutcome(SessionOutcome outcome) {
             return "result not taken within the result deadline";
         case SessionOutcome::kTooManyFromAddress:
             return "refused, too many connections from this address";
+        case SessionOutcome::kJobNotWritten:
+            return "job files not written, nothing run";
     }
     return "unknown";
 }

@@ -30,6 +30,9 @@ constexpr int kResultMillisecondsPerFrame = 100;
 // Nor one address that opens connection after connection while every
 // session is busy.
 constexpr int kDefaultPerAddressLimit = 4;
+// Connections that may wait to be accepted, as the Windows program has
+// always had it.
+constexpr int kDefaultBacklog = 10;
 
 // Called on a server thread after each session, and for each peer refused
 // before one, with the peer's address as "a.b.c.d:port" or "[v6]:port". It
@@ -109,9 +112,14 @@ struct ServerParam {
     // These are read by StartServer only, so a change takes effect at the
     // next start. `listenAddress` is an IPv4 or IPv6 address as
     // platform::ParseIpAddress reads it; empty means every IPv4 address.
+    // `listenOnLoopback` overrides it with this machine's two loopback
+    // addresses, 127.0.0.1 and (where the machine has IPv6) ::1, a socket
+    // each. `backlog` is how many connections may wait to be accepted.
     // `allowed` is copied into the run, whose thread closes the connections
     // of other peers before any session begins.
     std::string listenAddress;
+    bool listenOnLoopback = false;
+    int backlog = kDefaultBacklog;
     AddressFilter allowed;
     // How many sessions a run serves at once, from 1 to kHighestSessionLimit
     // (server/session_slots.h); each has a work folder of its own
@@ -128,8 +136,9 @@ struct ServerParam {
     friend int StartServer(ServerParam& param, platform::Status* cause);
     friend void StopServer(ServerParam& param, std::chrono::milliseconds pause);
     friend int BoundPort(const ServerParam& param);
-    friend std::string BoundAddress(const ServerParam& param);
-    friend void ListenOnPassedSocket(ServerParam& param, platform::SocketHandle socket);
+    friend void ListenOnPassedSockets(ServerParam& param,
+                                      const std::vector<platform::SocketHandle>& sockets);
+    friend std::vector<platform::IpAddress> BoundAddresses(const ServerParam& param);
     friend int SessionsInProgress(const ServerParam& param);
 
     std::shared_ptr<ServerLink> link_;
@@ -137,8 +146,8 @@ struct ServerParam {
     std::shared_ptr<ServerRun> currentRun_;
     // Every run whose thread has not been joined yet, the current one included.
     std::vector<std::shared_ptr<ServerRun>> runs_;
-    // The socket the service manager passed, which every run listens on,
-    // and the connections accepted from it that wait for a session.
+    // The sockets the service manager passed, which every run listens on,
+    // and the connections accepted from them that wait for a session.
     std::shared_ptr<ListeningPort> passed_;
     std::shared_ptr<WaitingLine> passedLine_;
 };

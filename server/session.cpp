@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,7 +152,7 @@ class Session {
     std::optional<SessionOutcome> Handle(std::string_view text) {
         switch (KeywordOf(text)) {
             case Keyword::kVersion:
-                LogEvent(job_.Log(), kLogVersion, kKeywordVersion);
+                LogRequest(kLogVersion, kKeywordVersion);
                 return SendVersion();
             case Keyword::kInsStart:
                 return SwitchMode(kLogInsStart, kKeywordInsStart, &insMode_, true);
@@ -185,12 +186,19 @@ class Session {
         char reply[16];
         char* end = std::to_chars(reply, reply + sizeof reply - 1, versionNumber_).ptr;
         *end = '\0';
-        LogEvent(job_.Log(), kLogVersion, reply);
+        LogRequest(kLogVersion, reply);
         return Reply(reply);
     }
 
+    // Requests that may come any number of times count towards the job's
+    // size as they are logged, and a job past its limit logs no more of them.
+    void LogRequest(int code, const char* text) {
+        if (!job_.PastSizeLimit()) LogEvent(job_.Log(), code, text);
+        job_.CountLoggedRequest(kLogCodeWidth + std::strlen(text) + 1);
+    }
+
     std::optional<SessionOutcome> SwitchMode(int code, const char* keyword, bool* mode, bool on) {
-        LogEvent(job_.Log(), code, keyword);
+        LogRequest(code, keyword);
         *mode = on;
         return Reply(kReplyOk);
     }
@@ -231,8 +239,9 @@ class Session {
                 ReportFailure(kReplyLaunchFailed);
                 if (job_.InstructionsRefused()) return SessionOutcome::kInstructionsRefused;
                 if (job_.JobTooLarge()) return SessionOutcome::kJobTooLarge;
-                return job_.WorkFolderReady() ? SessionOutcome::kNothingToRun
-                                              : SessionOutcome::kWorkFolderUnusable;
+                if (!job_.WorkFolderReady()) return SessionOutcome::kWorkFolderUnusable;
+                return job_.InputsNotWritten() ? SessionOutcome::kJobNotWritten
+                                               : SessionOutcome::kNothingToRun;
             default:
                 ReportFailure(kReplyLaunchFailed);
                 return SessionOutcome::kToolNotStarted;

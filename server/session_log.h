@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Entries of the session log "TarnisLog.txt": the code right-aligned in two
@@ -22,6 +23,9 @@ enum LogCode : int {
     kLogResultLine = 52,
     kLogResultEnd = 53,
 };
+
+// The characters an entry holds besides its text: the code and its space.
+constexpr std::size_t kLogCodeWidth = 3;
 
 // Both do nothing when `log` is null (the log could not be opened). The text
 // is written as it is: a "%" in it is never taken as a format.

@@ -13,7 +13,7 @@ enum class SessionOutcome {
     kEndedByClient,           // "MOGUL_END" before any job was run
     kClientLeft,              // the connection closed or failed while a request was awaited
     kJobDone,                 // the tool ran and its result was sent
-    kNothingToRun,            // no instruction or CIF lines, or an input file could not be made
+    kNothingToRun,            // no instruction or CIF lines
     kToolNotStarted,          // the tool could not be started
     kNoOutput,                // the tool left no result file
     kClientLeftDuringResult,  // the tool ran, but the client left before the result's end
@@ -32,6 +32,8 @@ enum class SessionOutcome {
     kResultTooSlow,           // the result had not been taken within the result deadline
     kTooManyFromAddress,      // no session: every session was busy and the peer's address
                               // held as many connections as it may; closed unread
+    kJobNotWritten,           // an input file could not be made or written whole (a full
+                              // disk, say): nothing was run
 };
 
 // A short English phrase for logs of the headless server.

@@ -30,7 +30,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment,
-                           const std::string& outputFolder, int passedSocket) {
+                           const std::string& outputFolder, int passedSocket,
+                           int secondPassedSocket) {
     static std::atomic<int> counter{0};
     const std::string stamp = std::to_string(counter++);
     outputPath_ = platform::JoinPath(outputFolder, "stdout-" + stamp + ".txt");
@@ -57,6 +58,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 2, errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     if (passedSocket >= 0) posix_spawn_file_actions_adddup2(&actions, passedSocket, 3);
+    if (secondPassedSocket >= 0) posix_spawn_file_actions_adddup2(&actions, secondPassedSocket, 4);
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
                     envpPointers.data()) == 0) {

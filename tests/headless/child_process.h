@@ -17,9 +17,10 @@ class ChildProcess {
     // descriptor 3 and LISTEN_PID naming itself, as the service manager
     // passes a socket; LISTEN_FDS is up to `environment`, and so is a
     // LISTEN_PID naming another process, which then stays.
+    // `secondPassedSocket` becomes descriptor 4 likewise.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const std::string& outputFolder,
-                 int passedSocket = -1);
+                 int passedSocket = -1, int secondPassedSocket = -1);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

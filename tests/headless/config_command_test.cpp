@@ -59,10 +59,10 @@ TEST_F(ConfigCommandTest, SavesWhatIsGivenAndKeepsTheRest) {
                                         "10.0.0.0/8", "0", "4", "600", "any", "5"}));
 
     Finished defaults =
-        Run({"config", "--listen", "0.0.0.0", "--allow", "all", "--sessions", "1", "--tool-timeout",
-             "0", "--instructions", "guard", "--stop-timeout", "30"});
+        Run({"config", "--listen", "loopback", "--allow", "all", "--sessions", "1",
+             "--tool-timeout", "0", "--instructions", "guard", "--stop-timeout", "30"});
     EXPECT_EQ(defaults.status, 0) << defaults.standardError;
-    EXPECT_NE(defaults.standardOutput.find(": listen 0.0.0.0, allow all, sessions 1, tool timeout "
+    EXPECT_NE(defaults.standardOutput.find(": listen loopback, allow all, sessions 1, tool timeout "
                                            "none, instructions guard, stop timeout 30 s\n"),
               std::string::npos)
         << defaults.standardOutput;
@@ -317,7 +317,7 @@ TEST_F(ConfigCommandTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_NE(help.standardOutput.find("exit status"), std::string::npos);
     // Each setting's file, and the way back to each default.
     for (const char* said :
-         {"listen.txt", "allow.txt", "idle-timeout.txt", "sessions.txt", "--listen 0.0.0.0",
+         {"listen.txt", "allow.txt", "idle-timeout.txt", "sessions.txt", "--listen loopback",
           "--allow all", "default 120", "default 1.", "VELDAN_MOGUL_TEMP/k inside it"}) {
         EXPECT_NE(help.standardOutput.find(said), std::string::npos) << said;
     }

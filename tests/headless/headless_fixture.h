@@ -52,16 +52,19 @@ class HeadlessTest : public ::testing::Test {
     }
 
     // With `passedSocket`, as the service manager starts the server with
-    // that socket and `listenFds` as LISTEN_FDS; with `listenPid`, as it
-    // started another process that started the server.
+    // that socket (and `secondPassedSocket` after it) and `listenFds` as
+    // LISTEN_FDS; with `listenPid`, as it started another process that
+    // started the server.
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments = {},
                                         int passedSocket = -1, const std::string& listenFds = "1",
+                                        int secondPassedSocket = -1,
                                         const std::string& listenPid = "") {
         std::vector<std::string> environment = Environment();
         if (passedSocket >= 0) environment.push_back("LISTEN_FDS=" + listenFds);
         if (!listenPid.empty()) environment.push_back("LISTEN_PID=" + listenPid);
-        auto process = std::make_unique<ChildProcess>(QUARNELLE_SERVER_PATH, arguments, environment,
-                                                      root_.path(), passedSocket);
+        auto process =
+            std::make_unique<ChildProcess>(QUARNELLE_SERVER_PATH, arguments, environment,
+                                           root_.path(), passedSocket, secondPassedSocket);
         EXPECT_TRUE(process->Started());
         return process;
     }
@@ -72,7 +75,8 @@ class HeadlessTest : public ::testing::Test {
     // process before the server binds it (ctest runs tests side by side, a
     // load test among them), so a server that ends unable to listen is
     // started again on another port, stored in place of the first.
-    std::unique_ptr<ChildProcess> StartServing(int& port, const std::string& address = "0.0.0.0",
+    std::unique_ptr<ChildProcess> StartServing(int& port,
+                                               const std::string& address = DefaultAddresses(),
                                                const std::string& allowed = "", int sessions = 1) {
         for (int attempt = 1;; ++attempt) {
             std::unique_ptr<ChildProcess> server = Start();
@@ -127,11 +131,12 @@ class HeadlessTest : public ::testing::Test {
     static bool HasIpv6Loopback() {
         platform::IpAddress loopback;
         platform::ParseIpAddress("::1", loopback);
-        platform::SocketHandle probe = platform::CreateStreamSocket(loopback);
-        if (probe == platform::kInvalidSocket) return false;
-        bool bound = platform::BindAddress(probe, loopback, 0);
-        platform::CloseSocket(probe);
-        return bound;
+        return platform::CanBind(loopback);
+    }
+
+    // Where the server listens with nothing stored, as its lines name it.
+    static std::string DefaultAddresses() {
+        return HasIpv6Loopback() ? "127.0.0.1 and ::1" : "127.0.0.1";
     }
 
     // Whether a new server could listen on `port`: the connections the old
@@ -179,22 +184,31 @@ class HeadlessTest : public ::testing::Test {
     }
     // `allowed` as the server describes a list; empty for everyone.
     static std::string ListeningLine(int port, const std::string& tool,
-                                     const std::string& address = "0.0.0.0",
+                                     const std::string& address = DefaultAddresses(),
                                      const std::string& allowed = "", int sessions = 1) {
         return Line("listening on " + address + " port " + std::to_string(port) +
                     " (tool: " + tool + (allowed.empty() ? "" : "; allowed: " + allowed) +
                     (sessions == 1 ? "" : "; sessions: " + std::to_string(sessions)) + ")");
     }
     // After a reload that failed, of the run before it.
-    static std::string StillServingLine(int port, const std::string& address = "0.0.0.0") {
+    static std::string StillServingLine(int port, const std::string& address = DefaultAddresses()) {
         return Line("still serving on " + address + " port " + std::to_string(port) +
                     " as before the reload; mend the settings and send SIGHUP to try again");
     }
-    // Said once at start when the server listens beyond this machine for everyone.
+    // Said at a start or a reload that listens beyond this machine for everyone.
     static std::string WideOpenWarning(const std::string& address) {
         return Line("warning: listening on " + address +
                     " with every client allowed to run the tool: limit them with config --allow "
-                    "LIST, or listen on this machine only with config --listen 127.0.0.1");
+                    "LIST, or listen on this machine only with config --listen loopback");
+    }
+    // After a reload that moved the server away from `address` and `port`.
+    static std::string NoLongerServedLine(const std::string& address, int port) {
+        return Line(address + " port " + std::to_string(port) + " is no longer served");
+    }
+    // What a failed bind of the default addresses says the port was.
+    static std::string DefaultAsked(int port) {
+        const std::string p = std::to_string(port);
+        return HasIpv6Loopback() ? "127.0.0.1:" + p + " and [::1]:" + p : "127.0.0.1:" + p;
     }
     // Said once at start, after the lines above, by a server run as root.
     static std::string RootWarningText() {

@@ -1,10 +1,12 @@
 // quarnelle-server run as an operator or a service manager runs it: its
 // start-up, its jobs and its signals, seen from outside the process.
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -139,9 +141,11 @@ const StartupFailure kStartupFailures[] = {
      },
      [](const StartupFailureTest& test) {
          return StartupFailureTest::TextLine(IDS_SERVER_NOT_LISTENING, kLanguageJapanese) +
-                StartupFailureTest::Line("cannot listen on 0.0.0.0:" + std::to_string(test.port_) +
-                                         ": Address already in use (another server on that "
-                                         "port? choose one with config --port)");
+                StartupFailureTest::Line("cannot listen on " +
+                                         StartupFailureTest::DefaultAsked(test.port_) +
+                                         ": Address already in use (not by this server: see "
+                                         "what listens there with ss -ltnp, or choose another "
+                                         "port with config --port)");
      }},
     // Reserved for documentation, so never this machine's.
     {"ListenAddressIsNotThisMachines",
@@ -186,8 +190,9 @@ const StartupFailure kStartupFailures[] = {
          WriteBytes(test.SettingsFile("listen.txt"), "localhost");
      },
      [](const StartupFailureTest& test) {
-         return StartupFailureTest::Line(test.SettingsFile("listen.txt") +
-                                         ": \"localhost\" is not an IPv4 or IPv6 address");
+         return StartupFailureTest::Line(
+             test.SettingsFile("listen.txt") +
+             ": \"localhost\" is not an IPv4 or IPv6 address, nor loopback");
      }},
     {"StoredIdleTimeoutIsBad",
      [](StartupFailureTest& test) {
@@ -274,14 +279,14 @@ TEST_P(StopSignalTest, ServesAJobThenStopsWithStatusZeroAndFreesThePort) {
     server->Signal(GetParam().number);
     EXPECT_EQ(server->WaitForExit(), 0);
     EXPECT_TRUE(FreeForAServer(port));
-    EXPECT_TRUE(std::regex_match(
-        server->StandardError(),
-        std::regex(Literal(ListeningLine(port, StandInToolPath())) +
-                   Literal(WideOpenWarning("0.0.0.0")) + Literal(RootWarning()) + kTimeStamp +
-                   " quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done; "
-                   "duration=[0-9.]+s ins_lines=1 cif_lines=1 result_lines=4 "
-                   "result_bytes=[0-9]+ tool=exit:0\n" +
-                   Literal(Line(GetParam().name + std::string(": stopping"))))))
+    EXPECT_TRUE(
+        std::regex_match(server->StandardError(),
+                         std::regex(Literal(ListeningLine(port, StandInToolPath())) +
+                                    Literal(RootWarning()) + kTimeStamp +
+                                    " quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: job done; "
+                                    "duration=[0-9.]+s ins_lines=1 cif_lines=1 result_lines=4 "
+                                    "result_bytes=[0-9]+ tool=exit:0\n" +
+                                    Literal(Line(GetParam().name + std::string(": stopping"))))))
         << server->StandardError();
 }
 
@@ -376,7 +381,7 @@ TEST_F(HeadlessTest, StopTimeoutStopsTheToolAndTellsTheClient) {
 
 // Under the systemd journal the journal adds the time; a session line begins
 // with the priority instead, so that failures can be listed on their own.
-TEST_F(HeadlessTest, SessionLinesUnderTheJournalCarryTheirPriority) {
+TEST_F(HeadlessTest, LinesUnderTheJournalCarryTheirPriority) {
     int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     // The journal's stream is named by device and inode, as systemd does.
@@ -391,9 +396,19 @@ TEST_F(HeadlessTest, SessionLinesUnderTheJournalCarryTheirPriority) {
     EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
     EXPECT_EQ(RunJob(port, {"STANDIN FAULT no-output\n"}).status, client::JobStatus::kOutputFailed);
     ASSERT_TRUE(server.WaitForError(": tool left no result;"));
+    // The server's own lines carry theirs too: a failed reload is an error,
+    // serving on as before a warning, the rest information.
+    WriteBytes(SettingsFile("allow.txt"), "10.0.0.0/8,,::1");
+    server.Signal(SIGHUP);
+    const std::string failedReload =
+        "<6>" + Line("SIGHUP: reading the settings again") + "<3>" +
+        Line(SettingsFile("allow.txt") + ": empty item in the list \"10.0.0.0/8,,::1\"") + "<4>" +
+        StillServingLine(port);
+    ASSERT_TRUE(server.WaitForError(failedReload)) << server.StandardError();
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(), 0);
     const std::string said = server.StandardError();
+    EXPECT_EQ(said.rfind("<6>" + ListeningLine(port, StandInToolPath()), 0), 0u) << said;
     EXPECT_TRUE(std::regex_search(said, std::regex("\n<6>quarnelle-server: 127\\.0\\.0\\.1:[0-9]+: "
                                                    "job done; duration=[0-9.]+s ins_lines=1 "
                                                    "cif_lines=1 result_lines=4 result_bytes=[0-9]+ "
@@ -507,9 +522,9 @@ TEST_P(AllowListTest, RefusedPeersGetNothingAndAllowedOnesAreServed) {
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     Finished config = Run({"config", "--allow", GetParam().typed});
     ASSERT_EQ(config.status, 0) << config.standardError;
-    auto server = StartServing(port, "0.0.0.0", GetParam().described);
+    auto server = StartServing(port, DefaultAddresses(), GetParam().described);
     ASSERT_TRUE(server->WaitForError(
-        ListeningLine(port, StandInToolPath(), "0.0.0.0", GetParam().described)))
+        ListeningLine(port, StandInToolPath(), DefaultAddresses(), GetParam().described)))
         << server->StandardError();
 
     if (GetParam().loopbackServed) {
@@ -595,11 +610,55 @@ TEST_P(ListenAddressTest, ServesOnTheStoredAddressOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Headless, ListenAddressTest,
     ::testing::Values(
-        ListenCase{"Default", nullptr, "0.0.0.0", {"127.0.0.1", "127.0.0.2"}, {"::1"}},
+        // Nothing stored: this machine only.
+        ListenCase{"Default", nullptr, "127.0.0.1 and ::1", {"127.0.0.1", "::1"}, {"127.0.0.2"}},
+        ListenCase{
+            "LoopbackStored", "loopback", "127.0.0.1 and ::1", {"::1", "127.0.0.1"}, {"127.0.0.2"}},
+        ListenCase{"EveryIpv4Address", "0.0.0.0", "0.0.0.0", {"127.0.0.1", "127.0.0.2"}, {"::1"}},
         ListenCase{"Ipv4Loopback", "127.0.0.1", "127.0.0.1", {"127.0.0.1"}, {"127.0.0.2"}},
         ListenCase{"Ipv6Loopback", "::1", "::1", {"::1"}, {"127.0.0.1"}},
         ListenCase{"EveryAddressOfBothFamilies", "::", "::", {"127.0.0.1", "::1"}, {}}),
     [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.name); });
+
+// The backlogs of the listening sockets on `port`, as ss(8) shows them (its
+// Send-Q column for a listening socket); none when ss is missing.
+std::vector<long> Backlogs(int port) {
+    std::vector<long> backlogs;
+    const std::string command = "ss -Hltn 'sport = :" + std::to_string(port) + "' 2>/dev/null";
+    std::FILE* listing = ::popen(command.c_str(), "r");
+    if (listing == nullptr) return backlogs;
+    char line[512];
+    while (std::fgets(line, sizeof line, listing) != nullptr) {
+        char state[32] = {};
+        long queued = 0;
+        long backlog = 0;
+        if (std::sscanf(line, "%31s %ld %ld", state, &queued, &backlog) == 3) {
+            backlogs.push_back(backlog);
+        }
+    }
+    ::pclose(listing);
+    return backlogs;
+}
+
+// Many clients that come at once wait their turn instead of being turned
+// away: every listening socket asks for the system's largest backlog, which
+// the system then holds to its own ceiling.
+TEST_F(HeadlessTest, ListensWithTheSystemsLargestBacklog) {
+    long ceiling = 0;
+    std::istringstream(ReadBytes("/proc/sys/net/core/somaxconn")) >> ceiling;
+    if (ceiling <= 0) GTEST_SKIP() << "no /proc/sys/net/core/somaxconn";
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    auto server = StartServing(port);
+    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath())))
+        << server->StandardError();
+    const std::vector<long> backlogs = Backlogs(port);
+    if (backlogs.empty()) GTEST_SKIP() << "ss(8) is missing";
+    EXPECT_EQ(backlogs,
+              std::vector<long>(HasIpv6Loopback() ? 2 : 1, std::min<long>(ceiling, SOMAXCONN)));
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForExit(), 0);
+}
 
 // On a dual-stack socket an IPv4 peer arrives as ::ffff:127.0.0.1; it must be
 // matched, and named, as 127.0.0.1.
@@ -691,8 +750,9 @@ TEST_F(HeadlessTest, StoredSessionsRunJobsSideBySideInFoldersOfTheirOwn) {
     int port = FreePort();
     StoreSettings(StandInToolPath(), kLanguageEnglish, port);
     WriteBytes(SettingsFile("sessions.txt"), "2");
-    auto server = StartServing(port, "0.0.0.0", "", 2);
-    ASSERT_TRUE(server->WaitForError(ListeningLine(port, StandInToolPath(), "0.0.0.0", "", 2)))
+    auto server = StartServing(port, DefaultAddresses(), "", 2);
+    ASSERT_TRUE(
+        server->WaitForError(ListeningLine(port, StandInToolPath(), DefaultAddresses(), "", 2)))
         << server->StandardError();
 
     const std::string runs = root_.File("runs.txt");
@@ -753,8 +813,8 @@ TEST_F(HeadlessTest, SlotFoldersPlantedBesideTheWorkFolderAreIgnored) {
             ASSERT_EQ(::chown(planted.back().c_str(), 65534, 65534), 0);
         }
     }
-    auto server = StartServing(port, "0.0.0.0", "", 3);
-    const std::string listening = ListeningLine(port, StandInToolPath(), "0.0.0.0", "", 3);
+    auto server = StartServing(port, DefaultAddresses(), "", 3);
+    const std::string listening = ListeningLine(port, StandInToolPath(), DefaultAddresses(), "", 3);
     ASSERT_TRUE(server->WaitForError(listening)) << server->StandardError();
     server->Signal(SIGHUP);
     ASSERT_TRUE(server->WaitForError(Line("SIGHUP: reading the settings again") + listening))
@@ -843,9 +903,10 @@ TEST_P(FailedRestartTest, KeepsTheRunBeforeServingUntilAReloadSucceeds) {
 
     server_->Signal(SIGHUP);
     const std::string refused = TextLine(IDS_SERVER_NOT_LISTENING, GetParam().languageOffset) +
-                                Line("cannot listen on 0.0.0.0:" + std::to_string(newPort) +
-                                     ": Address already in use (another server on that port? "
-                                     "choose one with config --port)") +
+                                Line("cannot listen on " + DefaultAsked(newPort) +
+                                     ": Address already in use (not by this server: see what "
+                                     "listens there with ss -ltnp, or choose another port with "
+                                     "config --port)") +
                                 StillServingLine(oldPort);
     ASSERT_TRUE(server_->WaitForError(refused)) << server_->StandardError();
     EXPECT_EQ(RunJob(oldPort).status, client::JobStatus::kSuccess);
@@ -889,21 +950,23 @@ TEST_F(ReloadTest, SessionInProgressRunsToItsEnd) {
     EXPECT_EQ(server_->WaitForExit(), 0);
 }
 
-// A new address on the same port cannot be bound while the old socket
-// listens on every address, and letting the port go first would give another
-// program the gap: the run before serves on until the port changes too.
+// A new address on the same port that overlaps the old cannot be bound
+// while the old socket listens, and letting the port go first would give
+// another program the gap: the run before serves on until the port changes
+// too. The move then says what is no longer served.
 TEST_F(ReloadTest, TakesTheNewListenAddressAndAllowListWithANewPort) {
     int port = FreePort();
     StartEnglishServer(port);
-    Finished config = Run({"config", "--listen", "127.0.0.1", "--allow", "10.0.0.0/8"});
+    Finished config = Run({"config", "--listen", "0.0.0.0", "--allow", "10.0.0.0/8"});
     ASSERT_EQ(config.status, 0) << config.standardError;
 
     server_->Signal(SIGHUP);
     const std::string kept =
         TextLine(IDS_SERVER_NOT_LISTENING, kLanguageEnglish) +
-        Line("cannot listen on 127.0.0.1:" + std::to_string(port) +
-             ": Address already in use (this server holds that port on 0.0.0.0 until the new "
-             "socket listens: to move to another address on the same port, restart the server)") +
+        Line("cannot listen on 0.0.0.0:" + std::to_string(port) +
+             ": Address already in use (this server listens on that port on " + DefaultAddresses() +
+             " until the new socket does, and the two overlap: to move there on the same port, "
+             "restart the server)") +
         StillServingLine(port);
     ASSERT_TRUE(server_->WaitForError(kept)) << server_->StandardError();
     EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
@@ -911,11 +974,74 @@ TEST_F(ReloadTest, TakesTheNewListenAddressAndAllowListWithANewPort) {
     const int newPort = FreePort();
     SaveServerPort(newPort);
     server_->Signal(SIGHUP);
-    ASSERT_TRUE(
-        server_->WaitForError(ListeningLine(newPort, StandInToolPath(), "127.0.0.1", "10.0.0.0/8")))
-        << server_->StandardError();
+    std::string moved = ListeningLine(newPort, StandInToolPath(), "0.0.0.0", "10.0.0.0/8") +
+                        NoLongerServedLine("127.0.0.1", port);
+    if (HasIpv6Loopback()) moved += NoLongerServedLine("::1", port);
+    ASSERT_TRUE(server_->WaitForError(moved)) << server_->StandardError();
     ASSERT_NO_FATAL_FAILURE(ExpectRefused(*server_, "127.0.0.1", newPort));
     EXPECT_FALSE(Listening(port));
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->WaitForExit(), 0);
+}
+
+// Opening the server to the network at a reload warns as a start does.
+TEST_F(ReloadTest, WarnsWhenAReloadOpensTheServerToEveryone) {
+    int port = FreePort();
+    StartEnglishServer(port);
+    const int newPort = FreePort();
+    Finished config = Run({"config", "--listen", "0.0.0.0", "--port", std::to_string(newPort)});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+
+    server_->Signal(SIGHUP);
+    ASSERT_TRUE(server_->WaitForError(ListeningLine(newPort, StandInToolPath(), "0.0.0.0")))
+        << server_->StandardError();
+    ASSERT_TRUE(server_->WaitForError(WideOpenWarning("0.0.0.0"))) << server_->StandardError();
+    EXPECT_EQ(RunJob(newPort).status, client::JobStatus::kSuccess);
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->WaitForExit(), 0);
+    EXPECT_EQ(Count(server_->StandardError(), "warning: listening on"), 1)
+        << "none at the start on loopback: " << server_->StandardError();
+}
+
+// Addresses that do not overlap take the same port side by side, so the
+// server moves at once and the old address is let go. Should another
+// program take it meanwhile, a move back names no culprit it did not check.
+TEST_F(ReloadTest, MovesToAnotherAddressOnTheSamePortAndSaysWhatIsNoLongerServed) {
+    int port = FreePort();
+    StoreSettings(StandInToolPath(), kLanguageEnglish, port);
+    Finished config = Run({"config", "--listen", "127.0.0.1"});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+    server_ = StartServing(port, "127.0.0.1");
+    ASSERT_TRUE(server_->WaitForError(ListeningLine(port, StandInToolPath(), "127.0.0.1")))
+        << server_->StandardError();
+
+    config = Run({"config", "--listen", "127.0.0.2"});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+    server_->Signal(SIGHUP);
+    ASSERT_TRUE(server_->WaitForError(ListeningLine(port, StandInToolPath(), "127.0.0.2") +
+                                      NoLongerServedLine("127.0.0.1", port)))
+        << server_->StandardError();
+    client::JobResult job =
+        client::RunJob("127.0.0.2", port, {"BOND ALL\n"}, {"data_x\n"}, client::JobOptions());
+    EXPECT_EQ(job.status, client::JobStatus::kSuccess) << job.detail;
+
+    // Another program takes the address the server left.
+    platform::IpAddress loopback;
+    platform::ParseIpAddress("127.0.0.1", loopback);
+    platform::Socket other;
+    ASSERT_TRUE(other.Open(loopback).ok());
+    ASSERT_TRUE(other.Bind(loopback, port).ok());
+    ASSERT_TRUE(other.Listen(1).ok());
+
+    config = Run({"config", "--listen", "127.0.0.1"});
+    ASSERT_EQ(config.status, 0) << config.standardError;
+    server_->Signal(SIGHUP);
+    const std::string refused =
+        Line("cannot listen on 127.0.0.1:" + std::to_string(port) +
+             ": Address already in use (not by this server: see what listens there with ss "
+             "-ltnp, or choose another port with config --port)") +
+        StillServingLine(port, "127.0.0.2");
+    ASSERT_TRUE(server_->WaitForError(refused)) << server_->StandardError();
     server_->Signal(SIGTERM);
     EXPECT_EQ(server_->WaitForExit(), 0);
 }
@@ -937,8 +1063,8 @@ TEST_F(ReloadTest, BadAllowListKeepsTheRunBeforeUntilMended) {
     Finished config = Run({"config", "--allow", "127.0.0.1"});
     ASSERT_EQ(config.status, 0) << config.standardError;
     server_->Signal(SIGHUP);
-    ASSERT_TRUE(
-        server_->WaitForError(ListeningLine(port, StandInToolPath(), "0.0.0.0", "127.0.0.1")))
+    ASSERT_TRUE(server_->WaitForError(
+        ListeningLine(port, StandInToolPath(), DefaultAddresses(), "127.0.0.1")))
         << server_->StandardError();
     EXPECT_EQ(RunJob(port).status, client::JobStatus::kSuccess);
     server_->Signal(SIGTERM);

@@ -250,7 +250,7 @@ TEST_F(SettingsFilesTest, ShowListsEverySettingItsSourceAndWhatIsWrong) {
                   "  tool          " +
                   StandInToolPath() +
                   " (from Mogul.txt)\n"
-                  "  listen        0.0.0.0 (default)\n"
+                  "  listen        loopback (127.0.0.1 and ::1) (default)\n"
                   "  allow         NOT VALID (from allow.txt): " +
                   SettingsFile("allow.txt") +
                   ": \"10.0.0.0/33\": the prefix length of an IPv4 network is a number from 0 to "

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/frame.h"
+#include "server/session_log.h"
 #include "tests/reliability/process_usage.h"
 #include "tests/reliability/reliability_fixture.h"
 
@@ -285,30 +287,40 @@ TEST_F(SessionLimits, ConnectionsBeyondThePerAddressLimitAreClosedAtOnce) {
     ExpectServedNormally("next");
 }
 
-// A CIF of `bytes` in lines of 100.
-testing::Lines CifOfSize(std::size_t bytes) {
-    testing::Lines lines(bytes / 100, std::string(99, 'x') + "\n");
-    if (bytes % 100 != 0) lines.push_back(std::string(bytes % 100 - 1, 'y') + "\n");
+// CIF lines whose entries in the session log take `logged` bytes, each
+// line's text and the log's code before it.
+testing::Lines CifLoggedIn(std::size_t logged) {
+    const std::size_t entry = 50;
+    testing::Lines lines(logged / entry, std::string(entry - kLogCodeWidth - 1, 'x') + "\n");
+    if (logged % entry != 0) {
+        lines.back() = std::string(entry + logged % entry - kLogCodeWidth - 1, 'y') + "\n";
+    }
     return lines;
 }
 
+// A job's size is what its upload puts in the session log.
 TEST_F(SessionLimits, JobsUpToTheSizeLimitRunAndLargerOnesAreRefused) {
     const std::string instructions = "STANDIN FAULT lines 2\n";
     const std::size_t limit = 1024 * 1024;
+    const std::size_t besideTheCif = testing::Event(kLogInsStart, kKeywordInsStart).size() +
+                                     testing::Data(kLogInsLine, instructions).size() +
+                                     testing::Event(kLogInsEnd, kKeywordInsEnd).size() +
+                                     testing::Event(kLogCifStart, kKeywordCifStart).size() +
+                                     testing::Event(kLogCifEnd, kKeywordCifEnd).size();
     struct {
-        std::size_t cifBytes;
+        std::size_t cifLogged;
         const char* reply;
         SessionOutcome outcome;
     } const cases[] = {
-        {limit - instructions.size(), kReplySuccess, SessionOutcome::kJobDone},
-        {limit - instructions.size() + 1, kReplyLaunchFailed, SessionOutcome::kJobTooLarge},
+        {limit - besideTheCif, kReplySuccess, SessionOutcome::kJobDone},
+        {limit - besideTheCif + 1, kReplyLaunchFailed, SessionOutcome::kJobTooLarge},
     };
     for (const auto& c : cases) {
         TestClient client(port_);
         ASSERT_TRUE(client.SendInstructions({instructions}));
-        ASSERT_TRUE(client.SendCif(CifOfSize(c.cifBytes)));
+        ASSERT_TRUE(client.SendCif(CifLoggedIn(c.cifLogged)));
         ExecutionSeen seen = Execute(client);
-        EXPECT_EQ(seen.reply, c.reply) << c.cifBytes;
+        EXPECT_EQ(seen.reply, c.reply) << c.cifLogged;
     }
     ASSERT_TRUE(SessionsEnded(2));
     EXPECT_EQ(recorder_.Outcomes(), (std::vector<SessionOutcome>{SessionOutcome::kJobDone,

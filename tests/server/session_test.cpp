@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/files.h"
 #include "client/job_client.h"
+#include "platform/files.h"
 #include "protocol/frame.h"
 #include "server/session_log.h"
 #include "tests/support/server_fixture.h"
@@ -12,15 +13,15 @@
 namespace quarnelle {
 namespace {
 
+using client::SplitLines;
 using testing::AsWrittenInTextMode;
 using testing::Data;
 using testing::Event;
 using testing::Execute;
 using testing::ExecutionSeen;
+using testing::Lines;
 using testing::ListFolder;
 using testing::ReadBytes;
-using client::SplitLines;
-using testing::Lines;
 using testing::TestClient;
 
 class SessionTest : public testing::UnguardedServerTest {
@@ -123,6 +124,58 @@ TEST_F(SessionTest, FramesAreTakenAsWhateverOneReceiveDelivers) {
     EXPECT_EQ(recorder_.Outcomes(), std::vector<SessionOutcome>{SessionOutcome::kEndedByClient});
 }
 
+// A job's size counts what its upload puts in the session log, so that
+// neither empty lines nor requests repeated without end grow the log past
+// the size limit: its entries stop where the job passes the limit.
+TEST_F(SessionTest, SessionLogStopsGrowingWhereTheJobPassesItsSizeLimit) {
+    {
+        auto lock = param_.LockFields();
+        param_.largestJobMegabytes = 1;
+    }
+    const std::size_t limit = 1024 * 1024;
+    std::string modeSwitch = kKeywordCifStart;
+    modeSwitch.resize(kFrameSize, '\0');
+    struct {
+        const char* name;
+        std::string frame;
+    } const cases[] = {
+        {"EmptyLines", std::string(kFrameSize, '\0')},
+        {"RepeatedModeSwitches", modeSwitch},
+    };
+    std::size_t sessions = 0;
+    for (const auto& c : cases) {
+        TestClient client(port_);
+        ASSERT_EQ(client.Request(kKeywordCifStart), kReplyOk);
+        // Just under the limit as the files count it, then many more of the
+        // case's frames, sent without waiting for each reply.
+        std::vector<std::string> frames(8000, std::string(kFrameSize, 'x'));
+        frames.insert(frames.end(), 2000, c.frame);
+        std::thread sender([&client, &frames] {
+            std::string chunk;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                chunk += frames[i];
+                if ((i + 1) % 100 == 0 || i + 1 == frames.size()) {
+                    if (!client.SendRaw(chunk)) return;
+                    chunk.clear();
+                }
+            }
+        });
+        std::size_t replies = 0;
+        std::string reply;
+        while (replies < frames.size() && client.Receive(&reply) && reply == kReplyOk) ++replies;
+        sender.join();
+        ASSERT_EQ(replies, frames.size()) << c.name;
+
+        EXPECT_EQ(Execute(client).reply, kReplyLaunchFailed) << c.name;
+        ++sessions;
+        ASSERT_TRUE(testing::Eventually([&] { return recorder_.Outcomes().size() == sessions; }));
+        EXPECT_EQ(recorder_.Outcomes().back(), SessionOutcome::kJobTooLarge) << c.name;
+        // The entries up to the one that passed the limit, then the
+        // execution's two.
+        EXPECT_LE(Log().size(), limit + kFrameSize + 64) << c.name;
+    }
+}
+
 TEST_F(SessionTest, KeywordsActAsKeywordsInEveryModeAndInstructionsWinOverCif) {
     TestClient client(port_);
     ASSERT_EQ(client.Request(kKeywordInsStart), kReplyOk);
@@ -207,20 +260,17 @@ TEST_P(ResultStream, ArrivesWholeAndIsLoggedOncePerPiece) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResultStream,
-    ::testing::Values(StreamCase{"LinesAroundTheFrameSize",
-                                 "STANDIN FAULT line-length 127 128 129 254 255 600",
-                                 {127, 128, 129, 254, 255, 600},
-                                 {128, 128, 1, 128, 2, 128, 126, 1, 128, 126, 2, 128, 126, 128, 126,
-                                  93}},
-                      StreamCase{"EmptyResult", "STANDIN FAULT empty", {}, {}},
-                      // A server running one frame ahead ends with an
-                      // acknowledgement unread, and Windows answers that close
-                      // with a reset that can cost the client its MOGUL_END.
-                      StreamCase{"OneFrameAtATime",
-                                 "STANDIN FAULT line-length 5 200",
-                                 {5, 200},
-                                 {6, 128, 73},
-                                 200}),
+    ::testing::Values(
+        StreamCase{"LinesAroundTheFrameSize",
+                   "STANDIN FAULT line-length 127 128 129 254 255 600",
+                   {127, 128, 129, 254, 255, 600},
+                   {128, 128, 1, 128, 2, 128, 126, 1, 128, 126, 2, 128, 126, 128, 126, 93}},
+        StreamCase{"EmptyResult", "STANDIN FAULT empty", {}, {}},
+        // A server running one frame ahead ends with an
+        // acknowledgement unread, and Windows answers that close
+        // with a reset that can cost the client its MOGUL_END.
+        StreamCase{
+            "OneFrameAtATime", "STANDIN FAULT line-length 5 200", {5, 200}, {6, 128, 73}, 200}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 enum class Tool { kStandIn, kMissing, kEmptyPath };

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -247,6 +249,7 @@ struct FullDiskCase {
     const char* name;
     std::size_t instructionLines;
     std::size_t cifLines;
+    const char* notWritten;  // the file the session line names
     // Room for all of the molecule file but its last byte, which reaches
     // the disk only with the final flush: every write before it succeeds.
     // Otherwise 16 KiB, which a write of the larger file crosses.
@@ -282,7 +285,11 @@ TEST_P(FullDisk, RunsNothingAndSaysSo) {
     EXPECT_EQ(seen.reply, kReplyLaunchFailed);
     EXPECT_TRUE(seen.closed);
     ASSERT_TRUE(testing::Eventually([this] { return recorder_.Outcomes().size() == 1; }));
-    EXPECT_EQ(recorder_.Outcomes()[0], SessionOutcome::kNothingToRun);
+    // Named for what it is, with the system's reason (a file size limit
+    // gives EFBIG as a full disk gives ENOSPC), not as a job with nothing in it.
+    EXPECT_EQ(recorder_.Outcomes()[0], SessionOutcome::kJobNotWritten);
+    EXPECT_EQ(recorder_.Details()[0], std::string(c.notWritten) + " could not be written whole (" +
+                                          std::strerror(EFBIG) + "): nothing run");
     EXPECT_EQ(ListFolder(record_.path()), Lines{}) << "the tool ran";
     EXPECT_EQ(ListFolder(WorkFolder()), Lines{CMogul::kLogFileName});
 
@@ -292,8 +299,10 @@ TEST_P(FullDisk, RunsNothingAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FullDisk,
-    ::testing::Values(FullDiskCase{"InstructionFile", 400, 1}, FullDiskCase{"MoleculeFile", 1, 400},
-                      FullDiskCase{"MoleculeFileAtItsFinalFlush", 1, 400, true}),
+    ::testing::Values(FullDiskCase{"InstructionFile", 400, 1, CMogul::kInsFileName},
+                      FullDiskCase{"MoleculeFile", 1, 400, CMogul::kCifFileName},
+                      FullDiskCase{"MoleculeFileAtItsFinalFlush", 1, 400, CMogul::kCifFileName,
+                                   true}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) {
         return std::string(info.param.name);
     });
