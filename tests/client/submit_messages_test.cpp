@@ -156,8 +156,10 @@ TEST_F(SubmitMessagesTest, ServerTextReachesTheTerminalEscaped) {
         {"--host", "127.0.0.1", Input("job.ins", "BOND ALL\n"), files_.File("no\x1b[2Jsuch.cif")});
     EXPECT_EQ(named.status, client::kExitUsage);
     EXPECT_NE(named.err.find("no\\x1b[2Jsuch.cif"), std::string::npos) << named.err;
-    // With the system's reason for it.
-    EXPECT_NE(named.err.find(": No such file or directory"), std::string::npos) << named.err;
+    // With the system's reason for it, whatever the system calls it.
+    const std::size_t reason = named.err.find("such.cif: ");
+    ASSERT_NE(reason, std::string::npos) << named.err;
+    EXPECT_GT(named.err.size(), reason + std::string("such.cif: \n").size()) << named.err;
 }
 
 TEST_F(SubmitMessagesTest, OptionsInEveryFormAShellUserWrites) {

@@ -56,7 +56,9 @@ TEST_F(SummarizeTest, SeveralResultsTakeTheirCifsByNameIntoOneJsonFile) {
     EXPECT_EQ(run.out, "");  // asked for JSON only
     const std::vector<std::string> lines = client::SplitLines(ReadBytes(json));
     ASSERT_EQ(lines.size(), 5u) << ReadBytes(json);
-    EXPECT_NE(lines[0].find("\"structure\":\"" + labelled + "\""), std::string::npos);
+    std::string named;  // as JSON writes it: a Windows path's backslashes doubled
+    for (char c : labelled) named += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(lines[0].find("\"structure\":\"" + named + "\""), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("\"labels\":[\"C1\",\"O1\"]"), std::string::npos) << lines[1];
     // No CIF of its name: numbers, and a note that says why.
     EXPECT_NE(lines[3].find("no CIF of that name was given"), std::string::npos) << lines[3];

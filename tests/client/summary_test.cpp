@@ -360,6 +360,13 @@ TEST_F(SummaryTest, AResultPastItsBoundsEndsTheJobAndWritesNothing) {
     }
 }
 
+// A path as JSON writes it: a Windows path's backslashes doubled.
+std::string AsJson(const std::string& path) {
+    std::string json;
+    for (char c : path) json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return json;
+}
+
 // A script gets every fragment of every structure, labelled, from one file,
 // and knows which structures have no result.
 TEST_F(SummaryTest, BatchJsonHasEveryFragmentOfEveryStructureAndEachStructuresState) {
@@ -379,7 +386,7 @@ TEST_F(SummaryTest, BatchJsonHasEveryFragmentOfEveryStructureAndEachStructuresSt
     const std::string result = ReadBytes(platform::JoinPath(out, "caffeine_cod2100202.csv"));
     // One record per structure, then one per row of its result (the header aside).
     ASSERT_EQ(lines.size(), 1 + (client::SplitLines(result).size() - 1) + 1);
-    EXPECT_EQ(lines[0].rfind("{\"record\":\"structure\",\"structure\":\"" + caffeine +
+    EXPECT_EQ(lines[0].rfind("{\"record\":\"structure\",\"structure\":\"" + AsJson(caffeine) +
                                  "\",\"data_block\":\"2100202\",\"state\":\"read whole\"",
                              0),
               0u)
@@ -390,7 +397,7 @@ TEST_F(SummaryTest, BatchJsonHasEveryFragmentOfEveryStructureAndEachStructuresSt
         labelled += lines[i].find("\"labels\":[\"") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(labelled, lines.size() - 2);
-    EXPECT_NE(lines.back().find("\"structure\":\"" + failing +
+    EXPECT_NE(lines.back().find("\"structure\":\"" + AsJson(failing) +
                                 "\",\"data_block\":null,"
                                 "\"state\":\"no result\""),
               std::string::npos)

@@ -271,9 +271,25 @@ std::string GeometryRows(const ResultShape& shape, const std::vector<std::string
 ResultShape ShapeAskedFor(const std::string& instructionBytes) {
     ResultShape shape;
     shape.items.assign(std::begin(kUsualItems), std::end(kUsualItems));
+    // The client's lines ask for CR LF when they end with one CR more than
+    // the server's own header line: where the server writes the file in
+    // text mode (Windows), every line of it gains one.
+    const auto trailingReturns = [](const std::string& line) {
+        std::size_t count = 0;
+        while (count < line.size() && line[line.size() - 1 - count] == '\r') ++count;
+        return count;
+    };
+    std::size_t ownReturns = 0;
+    {
+        std::istringstream header(instructionBytes);
+        for (std::string line; std::getline(header, line);) {
+            if (Upper(line).rfind("MOGUL MOLECULE FILE ", 0) == 0)
+                ownReturns = trailingReturns(line);
+        }
+    }
     std::istringstream in(instructionBytes);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') shape.lineEnd = "\r\n";
+        if (trailingReturns(line) > ownReturns) shape.lineEnd = "\r\n";
         const std::vector<std::string> words = Words(Upper(line));
         if (words.size() >= 3 && words[0] == "CONFIG" && words[1] == "OUTPUT" &&
             words[2] == "ITEMS") {
