@@ -222,12 +222,17 @@ class CsvForm : public ResultForm {
         // A row without hits may leave every figure blank, hits included.
         if (at_[kHits] >= 0 && !fragment.hits) fragment.hits = 0;
         // Asked to leave out the z, the tool still gives what it follows from.
+        const int shift = counted > 0 ? counted : 0;
+        // A column the row does not reach reads as blank.
+        const auto text = [&](Column column) {
+            const int at = FieldOf(column, shift);
+            return at >= 0 && at < static_cast<int>(fields.size()) ? std::string_view(fields[at])
+                                                                   : std::string_view();
+        };
         if (at_[kZ] < 0 && at_[kValue] >= 0 && at_[kMean] >= 0 && at_[kSd] >= 0) {
-            fragment.z = ZFromPrinted(fields[FieldOf(kValue, 0)], fields[FieldOf(kMean, 0)],
-                                      fields[FieldOf(kSd, 0)]);
+            fragment.z = ZFromPrinted(text(kValue), text(kMean), text(kSd));
             fragment.zComputed = fragment.z.has_value();
         }
-        const int shift = counted > 0 ? counted : 0;
         if (at_[kLabels] >= 0) {
             const int at = FieldOf(kLabels, shift);
             if (at < static_cast<int>(fields.size())) fragment.atomLabels = Trimmed(fields[at]);

@@ -374,3 +374,26 @@ TEST(RealFormTest, AZWorkedOutFromPrintedFiguresMeetsTheLimitAsPrinted) {
 
 }  // namespace
 }  // namespace quarnelle
+
+namespace quarnelle {
+namespace {
+
+// Titles in an order no tool writes, with the counts' column before the
+// figures and rows that end anywhere: read or refused, never out of bounds.
+TEST(RealFormTest, FiguresAfterTheCountsAndRowsThatEndEarlyAreReadInBounds) {
+    const std::string header =
+        "Fragment Type,Atom Indices,Distribution Minimum,Bin Width,Number of Bins,counts,Query "
+        "Value,Mean,Standard Deviation,Hits\n";
+    for (const char* row : {"BOND,1 2,0,1,2,5,6,1.5,1.4,0.05,30\n", "BOND,1 2,0,1,2,5\n",
+                            "BOND,1 2,,\n", "BOND,1 2,0,1,0,1.5\n", "BOND,1 2,0,1,3,1,2\n"}) {
+        const ResultTable table = ReadResult(header + row);
+        EXPECT_EQ(table.fragments.size() + table.unreadable.size(), 1u) << row;
+    }
+    const ResultTable whole = ReadResult(header + "BOND,1 2,0,1,2,5,6,1.5,1.4,0.05,30\n");
+    ASSERT_EQ(whole.fragments.size(), 1u) << whole.unreadable[0].why;
+    EXPECT_TRUE(whole.fragments[0].zComputed);
+    EXPECT_DOUBLE_EQ(whole.fragments[0].z.value_or(0), 2.0);
+}
+
+}  // namespace
+}  // namespace quarnelle
