@@ -28,6 +28,20 @@ Flag FlagOf(const Fragment& fragment, const CheckLimits& limits) {
     return Flag::kNone;
 }
 
+const char* FlagName(Flag flag) {
+    switch (flag) {
+        case Flag::kUnusual:
+            return "unusual";
+        case Flag::kFewHits:
+            return "few hits";
+        case Flag::kError:
+            return "error";
+        case Flag::kNone:
+            break;
+    }
+    return "";
+}
+
 bool StructureCheck::Flagged() const {
     return !unusual.empty() || !fewHits.empty() || !errors.empty() || !table.unreadable.empty();
 }

@@ -24,6 +24,10 @@ enum class Flag { kNone, kUnusual, kFewHits, kError };
 // is unusual.
 Flag FlagOf(const Fragment& fragment, const CheckLimits& limits);
 
+// "unusual", "few hits", "error", or "" for no flag: as summary.csv, the
+// report and the JSON name them.
+const char* FlagName(Flag flag);
+
 // One structure's result, read and looked through.
 struct StructureCheck {
     std::string name;       // the CIF as the command line names it

@@ -101,20 +101,6 @@ std::string Cell(const std::string& text, bool numeric) {
     return std::string(numeric ? "<td class=\"n\">" : "<td>") + EscapeHtml(text) + "</td>";
 }
 
-const char* FlagName(Flag flag) {
-    switch (flag) {
-        case Flag::kUnusual:
-            return "unusual";
-        case Flag::kFewHits:
-            return "few hits";
-        case Flag::kError:
-            return "error";
-        case Flag::kNone:
-            break;
-    }
-    return "";
-}
-
 std::string Capitalised(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
         text[0] = static_cast<char>(text[0] - 32);

@@ -83,19 +83,7 @@ std::string Head(const char* record, const StructureCheck& check) {
            Field("data_block", TextOrNull(check.dataBlock));
 }
 
-std::string FlagText(Flag flag) {
-    switch (flag) {
-        case Flag::kUnusual:
-            return "unusual";
-        case Flag::kFewHits:
-            return "few hits";
-        case Flag::kError:
-            return "error";
-        case Flag::kNone:
-            break;
-    }
-    return "none";
-}
+std::string FlagText(Flag flag) { return flag == Flag::kNone ? "none" : FlagName(flag); }
 
 std::string ReasonOf(const Fragment& f, Flag flag, const CheckLimits& limits) {
     switch (flag) {
