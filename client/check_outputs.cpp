@@ -14,19 +14,6 @@ namespace quarnelle::client {
 namespace {
 
 // Whole or not at all, as a result file.
-bool WriteFile(const std::string& path, const std::string& bytes, std::FILE* err);
-
-// --json: standard output as it is, a file whole or not at all.
-bool WriteJson(const std::string& path, const std::string& bytes, std::FILE* err) {
-    if (path != "-") return WriteFile(path, bytes, err);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-        std::fflush(stdout) == 0) {
-        return true;
-    }
-    std::fputs("quarnelle-submit: cannot write the JSON to standard output\n", err);
-    return false;
-}
-
 bool WriteFile(const std::string& path, const std::string& bytes, std::FILE* err) {
     ResultFile file(path);
     if (file.Create() && file.Write(bytes) && file.Commit()) return true;
@@ -40,6 +27,16 @@ std::string Counted(std::size_t count, const char* one, const char* many) {
 }
 
 }  // namespace
+
+bool WriteOutput(const std::string& path, const std::string& bytes, std::FILE* err) {
+    if (path != "-") return WriteFile(path, bytes, err);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+        std::fflush(stdout) == 0) {
+        return true;
+    }
+    std::fputs("quarnelle-submit: cannot write to standard output\n", err);
+    return false;
+}
 
 void BatchTally::Add(const StructureCheck& check) {
     ++structures;
@@ -114,7 +111,7 @@ int FinishSingleCheck(const CheckRequest& request, const StructureCheck& check, 
         return kExitCannotWrite;
     }
     if (!request.json.empty() &&
-        !WriteJson(request.json, StructureJsonLines(check, request.limits), err)) {
+        !WriteOutput(request.json, StructureJsonLines(check, request.limits), err)) {
         return kExitCannotWrite;
     }
     return CheckStatusOf(check);

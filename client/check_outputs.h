@@ -24,6 +24,10 @@ struct CheckRequest {
 // The name summary.csv has in a batch's folder.
 constexpr char kSummaryFileName[] = "summary.csv";
 
+// Writes `bytes` to `path` whole or not at all, as a result file, or to
+// standard output for "-"; false after saying why on `err`.
+bool WriteOutput(const std::string& path, const std::string& bytes, std::FILE* err);
+
 // Removes what an earlier run left at `path` (a summary or report this run
 // is about to write, or will not write), so that it is never read as this
 // run's. A path that is empty, missing, or not a regular file is left;

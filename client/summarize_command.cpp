@@ -12,7 +12,6 @@
 #include "client/input_lines.h"
 #include "client/json_lines.h"
 #include "client/output_paths.h"
-#include "client/result_file.h"
 #include "client/result_names.h"
 #include "client/summary_table.h"
 #include "client/terminal_text.h"
@@ -130,22 +129,6 @@ std::vector<std::string> CifsOf(const Request& request) {
     return chosen;
 }
 
-bool WriteWhole(const std::string& path, const std::string& bytes, std::FILE* err) {
-    if (path == "-") {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-            std::fflush(stdout) == 0) {
-            return true;
-        }
-        std::fputs("quarnelle-submit summarize: cannot write to standard output\n", err);
-        return false;
-    }
-    ResultFile file(path);
-    if (file.Create() && file.Write(bytes) && file.Commit()) return true;
-    std::fprintf(err, "quarnelle-submit summarize: %s\n",
-                 Printable("cannot write " + path + ": " + file.why()).c_str());
-    return false;
-}
-
 }  // namespace
 
 int RunSummarize(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
@@ -190,10 +173,10 @@ int RunSummarize(const std::vector<std::string>& arguments, std::FILE* out, std:
         if (!request.check.report.empty()) checks.push_back(std::move(check));
     }
     std::fflush(out);
-    bool written = request.check.json.empty() || WriteWhole(request.check.json, json, err);
+    bool written = request.check.json.empty() || WriteOutput(request.check.json, json, err);
     if (!request.check.report.empty() &&
-        !WriteWhole(request.check.report,
-                    HtmlReport(checks, request.check.limits, checks.size() > 1), err)) {
+        !WriteOutput(request.check.report,
+                     HtmlReport(checks, request.check.limits, checks.size() > 1), err)) {
         written = false;
     }
     return written ? checked : kExitCannotWrite;
